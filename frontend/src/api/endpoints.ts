@@ -213,7 +213,8 @@ export function buildChunkForm(fileId: string, chunkIndex: number, encryptedChun
   const form = new FormData()
   form.append('file_id', fileId)
   form.append('chunk_index', String(chunkIndex))
-  form.append('file', new Blob([encryptedChunk]), `${fileName}.part.${chunkIndex}`)
+  const partName = `${fileName}.part.${chunkIndex}`
+  form.append('file', new File([encryptedChunk], partName), partName)
   return form
 }
 
