@@ -14,7 +14,6 @@ export interface RouteMetaFields {
 }
 
 declare module 'vue-router' {
-  // eslint-disable-next-line @typescript-eslint/no-empty-object-type
   interface RouteMeta extends Partial<RouteMetaFields> {}
 }
 
