@@ -1,0 +1,27 @@
+#include "download/ordered_chunk_writer.h"
+
+#include <utility>
+
+namespace tessavane::download {
+
+OrderedChunkWriter::OrderedChunkWriter(io::BufferedFileWriter& writer, std::uint32_t total_chunks,
+                                       ProgressCallback on_written)
+    : writer_(writer), total_(total_chunks), on_written_(std::move(on_written)) {}
+
+Status OrderedChunkWriter::accept(std::uint32_t index, std::vector<std::uint8_t> plaintext) {
+  early_chunks_.insert_or_assign(index, std::move(plaintext));
+  while (!complete()) {
+    auto next = early_chunks_.find(chunks_written_);
+    if (next == early_chunks_.end()) break;
+    std::vector<std::uint8_t> chunk = std::move(next->second);
+    early_chunks_.erase(next);
+    if (auto written = writer_.write(chunk); !written) return written;
+    hash_.update(chunk);
+    bytes_written_ += chunk.size();
+    ++chunks_written_;
+    if (on_written_) on_written_(chunks_written_, total_);
+  }
+  return {};
+}
+
+}  // namespace tessavane::download

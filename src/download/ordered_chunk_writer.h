@@ -1,0 +1,42 @@
+#pragma once
+// Writes decrypted chunks strictly in index order. Chunks that arrive before every lower index is
+// written wait in an ordered map; each chunk written also feeds the running SHA-256 and is
+// reported to the progress callback as (chunks written, total).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "crypto/sha256.h"
+#include "io/buffered_file_writer.h"
+#include "support/result.h"
+
+namespace tessavane::download {
+
+class OrderedChunkWriter {
+ public:
+  using ProgressCallback = std::function<void(std::uint32_t done, std::uint32_t total)>;
+
+  OrderedChunkWriter(io::BufferedFileWriter& writer, std::uint32_t total_chunks, ProgressCallback on_written);
+
+  // Takes chunk `index`, then writes every chunk that is now next in order.
+  Status accept(std::uint32_t index, std::vector<std::uint8_t> plaintext);
+
+  bool complete() const { return chunks_written_ >= total_; }
+  std::uint32_t chunks_written() const { return chunks_written_; }
+  std::uint64_t bytes_written() const { return bytes_written_; }
+  std::size_t chunks_waiting() const { return early_chunks_.size(); }
+  crypto::Sha256Digest digest() const { return hash_.digest(); }
+
+ private:
+  io::BufferedFileWriter& writer_;
+  std::uint32_t total_;
+  ProgressCallback on_written_;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> early_chunks_;
+  std::uint32_t chunks_written_ = 0;
+  std::uint64_t bytes_written_ = 0;
+  crypto::Sha256 hash_;
+};
+
+}  // namespace tessavane::download

@@ -1,0 +1,92 @@
+#include "download/chunk_fetcher.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "testing/chunk_server.h"
+
+namespace tessavane::download {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Bytes;
+using testing::ChunkServer;
+using testing::Fault;
+using testing::Reply;
+
+ClientOptions quick_options() {
+  ClientOptions options;
+  options.connect_timeout = 2000ms;
+  options.low_speed_bytes = 1;
+  options.low_speed_window = 1s;
+  options.max_body_bytes = 4096;
+  return options;
+}
+
+class ChunkFetcherTest : public ::testing::Test {
+ protected:
+  FetchResult get(const std::string& target, std::optional<std::string> authorization = std::nullopt) {
+    return fetcher.get(server.base_url() + target, authorization);
+  }
+  ChunkServer server;
+  ChunkFetcher fetcher{std::make_shared<ChunkHttpClient>(quick_options())};
+};
+
+TEST_F(ChunkFetcherTest, BodyOfASuccessfulAnswer) {
+  server.serve("/a", Bytes{1, 2, 3});
+  auto result = get("/a", "Bearer t");
+  ASSERT_TRUE(std::holds_alternative<Bytes>(result));
+  EXPECT_EQ(std::get<Bytes>(result), (Bytes{1, 2, 3}));
+  EXPECT_EQ(server.requests().at(0).headers.at("authorization"), "Bearer t");
+}
+
+TEST_F(ChunkFetcherTest, NoAuthorizationHeaderWithoutAValue) {
+  server.serve("/a", Bytes{1});
+  (void)get("/a");
+  EXPECT_EQ(server.requests().at(0).headers.count("authorization"), 0u);
+}
+
+TEST_F(ChunkFetcherTest, EachFailureIsToldByTheStepItHappenedAt) {
+  server.serve("/big", Bytes(5000, 1));
+  server.serve("/cut", Bytes(1000, 1));
+  server.set_reply("/cut", Reply{200, 0ms, Fault::kCutShort});
+  server.serve("/stall", Bytes(1000, 1));
+  server.set_reply("/stall", Reply{200, 0ms, Fault::kHangInBody});
+  server.set_reply("/drop", Reply{200, 0ms, Fault::kDrop});
+  server.set_reply("/hang", Reply{200, 0ms, Fault::kHang});
+  server.serve("/gone", Bytes{1});
+  server.set_reply("/gone", Reply{503});
+
+  EXPECT_EQ(std::get<StatusFailure>(get("/missing")).status, 404);
+  EXPECT_EQ(std::get<StatusFailure>(get("/gone")).status, 503);
+  EXPECT_NE(std::get<BodyFailure>(get("/big")).detail.find("4096"), std::string::npos);
+  EXPECT_FALSE(std::get<BodyFailure>(get("/cut")).detail.empty());
+  EXPECT_FALSE(std::get<BodyFailure>(get("/stall")).detail.empty());
+  EXPECT_FALSE(std::get<SendFailure>(get("/drop")).detail.empty());
+  EXPECT_FALSE(std::get<SendFailure>(get("/hang")).detail.empty());
+  // The connection goes on working after every one of them.
+  server.serve("/a", Bytes{9});
+  EXPECT_EQ(std::get<Bytes>(get("/a")), Bytes{9});
+}
+
+TEST_F(ChunkFetcherTest, RefusesOtherSchemesAndHeaderInjectionWithoutSending) {
+  std::string host = server.base_url().substr(std::string("http://").size());
+  for (const std::string& url : std::vector<std::string>{host + "/a", "ftp://" + host + "/a", "file:///etc/passwd", ""}) {
+    EXPECT_TRUE(std::holds_alternative<SendFailure>(fetcher.get(url, std::nullopt))) << url;
+  }
+  EXPECT_TRUE(std::holds_alternative<SendFailure>(get("/a", "Bearer x\r\nX-Injected: 1")));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ChunkFetcherTest, UnreachableServerIsASendFailure) {
+  std::string url = server.base_url();
+  {
+    ChunkServer gone;
+    url = gone.base_url() + "/a";
+  }
+  EXPECT_TRUE(std::holds_alternative<SendFailure>(fetcher.get(url, std::nullopt)));
+}
+
+}  // namespace
+}  // namespace tessavane::download
