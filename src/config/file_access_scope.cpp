@@ -1,0 +1,83 @@
+#include "config/file_access_scope.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace tessavane::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether `path` lies strictly beneath `folder`, compared by whole components.
+bool is_beneath(const fs::path& folder, const fs::path& path) {
+  auto f = folder.begin();
+  auto p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator of the folder
+    if (p == path.end() || *f != *p) return false;
+  }
+  return p != path.end() && !p->empty();
+}
+
+fs::path strip_trailing_separator(fs::path p) {
+  auto s = p.string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+fs::path resolve_links(const fs::path& p) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(p, ec);
+  return ec ? p : strip_trailing_separator(resolved);
+}
+
+std::vector<std::string> scope_paths(const std::vector<nlohmann::json>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.at("path").get<std::string>());
+  return out;
+}
+
+}  // namespace
+
+FileAccessScope::FileAccessScope(std::vector<std::string> allow, std::vector<std::string> deny, BaseFolders folders)
+    : allow_(std::move(allow)), deny_(std::move(deny)), folders_(std::move(folders)) {}
+
+FileAccessScope FileAccessScope::from_grants(const CapabilityGrants& grants, BaseFolders folders) {
+  auto it = grants.global_scopes.find("fs");
+  if (it == grants.global_scopes.end()) return FileAccessScope({}, {}, std::move(folders));
+  return FileAccessScope(scope_paths(it->second.allow), scope_paths(it->second.deny), std::move(folders));
+}
+
+bool FileAccessScope::matches(const std::string& pattern, const fs::path& path, bool resolved) const {
+  auto slash = pattern.find('/');
+  auto variable = pattern.substr(0, slash);
+  auto rest = slash == std::string::npos ? std::string() : pattern.substr(slash);
+  auto base = folders_.folder_for(variable);
+  if (!base) return false;
+  fs::path folder = resolved ? resolve_links(*base) : strip_trailing_separator(base->lexically_normal());
+  if (rest.empty()) return path == folder;
+  if (rest == "/*") return is_beneath(folder, path) && path.parent_path() == folder;
+  if (rest == "/**") return is_beneath(folder, path);
+  return false;  // no other pattern forms are in use
+}
+
+bool FileAccessScope::allowed(const fs::path& path, bool resolved) const {
+  auto hit = [&](const std::string& p) { return matches(p, path, resolved); };
+  return std::none_of(deny_.begin(), deny_.end(), hit) && std::any_of(allow_.begin(), allow_.end(), hit);
+}
+
+Status FileAccessScope::check(std::string_view text) const {
+  auto forbidden = [&] { return error("forbidden path: " + std::string(text)); };
+  fs::path path(text);
+  if (text.empty() || !path.is_absolute()) return forbidden();
+  for (const auto& part : path) {
+    if (part == "..") return forbidden();
+  }
+  fs::path written = strip_trailing_separator(path.lexically_normal());
+  if (!allowed(written, false)) return forbidden();
+  // A link inside an allowed folder may point anywhere; what it reaches must be allowed too.
+  if (!allowed(resolve_links(written), true)) return forbidden();
+  return {};
+}
+
+}  // namespace tessavane::config

@@ -1,0 +1,38 @@
+#pragma once
+// The file-system plugin's scope: which paths the page may have it touch.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/base_folders.h"
+#include "config/capability_grants.h"
+#include "support/result.h"
+
+namespace tessavane::config {
+
+class FileAccessScope {
+ public:
+  // Patterns such as "$HOME/**": a variable alone names the folder itself, "/*" the entries
+  // directly inside it, "/**" every entry beneath it at any depth.
+  FileAccessScope(std::vector<std::string> allow, std::vector<std::string> deny, BaseFolders folders);
+
+  // The "fs" scope of the grants, resolved against the given folders.
+  static FileAccessScope from_grants(const CapabilityGrants& grants, BaseFolders folders);
+
+  // Passes an absolute path without ".." that an allow pattern matches and no deny pattern does,
+  // both as written and after symbolic links are resolved. Otherwise fails with
+  // "forbidden path: {path}".
+  Status check(std::string_view path) const;
+
+ private:
+  bool allowed(const std::filesystem::path& path, bool resolved) const;
+  bool matches(const std::string& pattern, const std::filesystem::path& path, bool resolved) const;
+
+  std::vector<std::string> allow_;
+  std::vector<std::string> deny_;
+  BaseFolders folders_;
+};
+
+}  // namespace tessavane::config

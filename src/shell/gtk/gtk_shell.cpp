@@ -1,0 +1,85 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "runtime/task_runtime.h"
+#include "shell/gtk/asset_scheme.h"
+#include "shell/gtk/gtk_app.h"
+#include "shell/gtk/main_window.h"
+#include "shell/webview_storage.h"
+
+namespace tessavane::shell::gtk {
+namespace {
+
+// A web context whose storage lives in fixed per-user folders under the identifier.
+WebKitWebContext* new_web_context(const WebViewStorage& storage) {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", storage.data.c_str(), "base-cache-directory", storage.cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
+struct AutomationHook {
+  MainWindow* window;
+  std::string version;
+  bool handed_out = false;
+};
+
+// WebKitWebDriver asks for a browsing context; the main window's web view is the only one.
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* hook = static_cast<AutomationHook*>(data);
+  if (hook->handed_out) return nullptr;
+  hook->handed_out = true;
+  return hook->window->view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* hook = static_cast<AutomationHook*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "tessavane");
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(hook->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), hook);
+}
+
+}  // namespace
+
+Status GtkShell::run(ShellBuilder builder, AppContext context) {
+  g_set_prgname("tessavane");
+  g_set_application_name(std::string(context.config.product_name).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return error("unable to open a display for the window");
+
+  auto storage = webview_storage(context.config.identifier);
+  if (!storage) return std::move(storage).take_error();
+
+  runtime::TaskRuntime runtime;  // joined last, after the window and the app handle are gone
+  auto app = std::make_shared<GtkApp>(builder.states(), std::string(context.config.identifier), runtime);
+  WebKitWebContext* web_context = new_web_context(*storage);
+  register_asset_scheme(web_context, context.assets);
+
+  {
+    MainWindow window(context, builder, options_, app, web_context);
+    AutomationHook hook{&window, std::string(context.config.version)};
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(web_context, TRUE);
+      g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &hook);
+    }
+    window.open();
+    gtk_main();
+    g_signal_handlers_disconnect_by_data(web_context, &hook);
+  }
+  g_object_unref(web_context);
+  return {};
+}
+
+}  // namespace tessavane::shell::gtk
