@@ -1,13 +1,13 @@
-// Page side of the native command bridge. The desktop shell replaces these bodies' transport;
-// the signatures are what the rest of the front end relies on.
+// Page side of the native command bridge: a command by name with one object of named arguments.
+// The answer is the command's JSON value; a refusal rejects with the error text itself (a string).
+import { requireShellTransport, shellTransport } from './transport'
+
 export type InvokeArgs = Record<string, unknown>
 
 export function isDesktopShell(): boolean {
-  return typeof (globalThis as any).__TESSAVANE_IPC__ === 'object'
+  return shellTransport() !== undefined
 }
 
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
-  const ipc = (globalThis as any).__TESSAVANE_IPC__
-  if (!ipc) throw new Error('not running inside the desktop shell')
-  return ipc.invoke(cmd, args) as Promise<T>
+  return (await requireShellTransport().invoke(cmd, args)) as T
 }

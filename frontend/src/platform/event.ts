@@ -1,16 +1,14 @@
 // Page side of native events ("decrypt-progress" and friends).
 import { invoke } from './core'
+import { requireShellTransport } from './transport'
+import type { ShellEvent as TransportEvent } from './transport'
 
-export interface ShellEvent<T> {
-  event: string
-  payload: T
-}
+export type ShellEvent<T> = TransportEvent<T>
 export type UnlistenFn = () => void
 
+// Resolves once the shell has registered the listener, so no event emitted afterwards is missed.
 export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => void): Promise<UnlistenFn> {
-  const ipc = (globalThis as any).__TESSAVANE_IPC__
-  if (!ipc) throw new Error('not running inside the desktop shell')
-  return ipc.listen(event, handler) as Promise<UnlistenFn>
+  return requireShellTransport().listen<T>(event, handler)
 }
 
 export async function emit(event: string, payload?: unknown): Promise<void> {
