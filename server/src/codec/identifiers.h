@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessavane::server {
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool is_valid_utf8(std::string_view text);
+
+// Number of code points in well-formed UTF-8 text.
+std::size_t code_point_count(std::string_view text);
+
+// A user id: 1 to 64 characters of UTF-8, without control characters, slashes or white space
+// at either end (it travels inside URL paths, percent-encoded).
+bool is_valid_user_id(std::string_view text);
+
+// A file id: 1 to 64 ASCII letters, digits and "-". Random UUIDs fit; nothing else reaches paths.
+bool is_valid_file_id(std::string_view text);
+
+// The address trimmed and lower-cased when it is a plain ASCII address (local part, "@",
+// domain with a dot-free or dotted name), nothing otherwise. Control characters and the
+// specials of mail headers are refused, so an address can never add a header line.
+std::optional<std::string> normalize_email(std::string_view text);
+
+// First character, "***@", then everything after the first "@".
+std::string mask_email(std::string_view email);
+
+// The text without ASCII white space at either end.
+std::string_view trim(std::string_view text);
+
+}  // namespace tessavane::server

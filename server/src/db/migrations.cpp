@@ -1,0 +1,106 @@
+#include "db/migrations.h"
+
+#include <array>
+#include <string>
+
+namespace tessavane::server {
+
+namespace {
+
+constexpr std::array<const char*, 1> kSteps = {
+    // 1: accounts, tokens, e-mail codes, files, chunks and transfer records.
+    R"sql(
+CREATE TABLE users (
+    id                       INTEGER PRIMARY KEY,
+    user_id                  TEXT NOT NULL UNIQUE,
+    password_hash            TEXT NOT NULL,
+    email                    TEXT,
+    kem_public_key           BLOB NOT NULL,
+    dsa_public_key           BLOB NOT NULL,
+    asym_priv_encrypted      BLOB NOT NULL,
+    password_box_salt        BLOB NOT NULL,
+    mk_encrypted_by_password BLOB NOT NULL,
+    created_at               INTEGER NOT NULL,
+    updated_at               INTEGER NOT NULL
+);
+-- Ids that differ only in letter case would let one user pass for another.
+CREATE UNIQUE INDEX users_user_id_nocase ON users (user_id COLLATE NOCASE);
+
+CREATE TABLE tokens (
+    token_hash     BLOB PRIMARY KEY,
+    user_ref       INTEGER NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+    kind           TEXT NOT NULL,
+    email_verified INTEGER NOT NULL,
+    expires_at     INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX tokens_by_user ON tokens (user_ref);
+
+CREATE TABLE codes (
+    purpose     TEXT NOT NULL,
+    subject     TEXT NOT NULL,
+    code_hash   BLOB NOT NULL,
+    expires_at  INTEGER NOT NULL,
+    wrong_tries INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (purpose, subject)
+) WITHOUT ROWID;
+
+CREATE TABLE mail_sends (
+    address      TEXT PRIMARY KEY,
+    last_sent_at INTEGER NOT NULL
+) WITHOUT ROWID;
+
+CREATE TABLE files (
+    id           INTEGER PRIMARY KEY,
+    file_id      TEXT NOT NULL UNIQUE,
+    owner_ref    INTEGER NOT NULL REFERENCES users (id),
+    storage_name TEXT NOT NULL UNIQUE,
+    created_at   INTEGER NOT NULL
+);
+
+CREATE TABLE chunks (
+    file_ref    INTEGER NOT NULL REFERENCES files (id),
+    chunk_index INTEGER NOT NULL,
+    size        INTEGER NOT NULL,
+    digest      BLOB NOT NULL,
+    blob_name   TEXT NOT NULL,
+    PRIMARY KEY (file_ref, chunk_index)
+) WITHOUT ROWID;
+
+CREATE TABLE transfers (
+    file_ref         INTEGER PRIMARY KEY REFERENCES files (id),
+    sender_ref       INTEGER NOT NULL REFERENCES users (id),
+    receiver_ref     INTEGER NOT NULL REFERENCES users (id),
+    total_chunks     INTEGER NOT NULL,
+    file_size        INTEGER NOT NULL,
+    file_name        TEXT NOT NULL,
+    kem_ciphertext   BLOB NOT NULL,
+    global_signature BLOB NOT NULL,
+    created_at       INTEGER NOT NULL
+);
+CREATE INDEX transfers_by_sender ON transfers (sender_ref, created_at DESC, file_ref DESC);
+CREATE INDEX transfers_by_receiver ON transfers (receiver_ref, created_at DESC, file_ref DESC);
+)sql",
+};
+
+int schema_version(Database& database) {
+    return static_cast<int>(database.read([](Database::Connection& c) {
+        auto statement = c.prepare("PRAGMA user_version");
+        statement.step();
+        return statement.column_int(0);
+    }));
+}
+
+}  // namespace
+
+void migrate(Database& database) {
+    for (int version = schema_version(database); version < static_cast<int>(kSteps.size()); ++version) {
+        database.transaction([&](Database::Connection& c) {
+            c.execute(kSteps[static_cast<std::size_t>(version)]);
+            // PRAGMA takes no bound parameters; the number is our own constant.
+            c.execute("PRAGMA user_version = " + std::to_string(version + 1));
+            return 0;
+        });
+    }
+}
+
+}  // namespace tessavane::server

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "db/database.h"
+
+namespace tessavane::server {
+
+// Brings the schema up to the newest version; each step runs once, in its own transaction,
+// and is recorded in PRAGMA user_version.
+void migrate(Database& database);
+
+}  // namespace tessavane::server

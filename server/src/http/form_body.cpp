@@ -1,0 +1,44 @@
+#include "http/form_body.h"
+
+#include "codec/identifiers.h"
+
+namespace tessavane::server {
+
+Result<FormBody> FormBody::of(const httplib::Request& req) {
+    if (!req.is_multipart_form_data()) return bad_request("请求体必须是 multipart/form-data 表单");
+    return FormBody(req);
+}
+
+const httplib::MultipartFormData* FormBody::part(std::string_view name) const {
+    const auto it = req_.files.find(std::string(name));
+    return it == req_.files.end() ? nullptr : &it->second;
+}
+
+Result<std::string> FormBody::text(std::string_view name, std::size_t max_bytes) const {
+    const auto* found = part(name);
+    if (!found) return bad_request("缺少表单字段 " + std::string(name));
+    if (found->content.size() > max_bytes) return bad_request("表单字段 " + std::string(name) + " 过长");
+    if (!is_valid_utf8(found->content)) return bad_request("表单字段 " + std::string(name) + " 不是有效的 UTF-8 文本");
+    return found->content;
+}
+
+Result<std::int64_t> FormBody::decimal(std::string_view name) const {
+    auto value = text(name, 15);
+    if (!value.ok()) return value.error();
+    const std::string& digits = value.value();
+    if (digits.empty()) return bad_request("表单字段 " + std::string(name) + " 必须是非负整数");
+    std::int64_t number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return bad_request("表单字段 " + std::string(name) + " 必须是非负整数");
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+Result<const std::string*> FormBody::bytes(std::string_view name) const {
+    const auto* found = part(name);
+    if (!found) return bad_request("缺少表单字段 " + std::string(name));
+    return &found->content;
+}
+
+}  // namespace tessavane::server

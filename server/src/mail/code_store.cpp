@@ -1,0 +1,111 @@
+#include "mail/code_store.h"
+
+#include <sodium.h>
+
+#include <array>
+
+#include "support/clock.h"
+#include "support/secure_random.h"
+
+namespace tessavane::server {
+
+namespace {
+
+std::array<std::uint8_t, crypto_hash_sha256_BYTES> code_hash(CodePurpose purpose, std::string_view subject,
+                                                             std::string_view code) {
+    // Purpose and subject enter the hash, so a stored hash matches nowhere else.
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    const auto feed = [&state](std::string_view part) {
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(part.data()), part.size());
+        const unsigned char separator = 0;
+        crypto_hash_sha256_update(&state, &separator, 1);
+    };
+    feed(purpose_name(purpose));
+    feed(subject);
+    feed(code);
+    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256_final(&state, digest.data());
+    return digest;
+}
+
+bool is_six_digits(std::string_view code) {
+    if (code.size() != 6) return false;
+    for (char c : code) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view purpose_name(CodePurpose purpose) {
+    switch (purpose) {
+        case CodePurpose::register_account: return "register";
+        case CodePurpose::reset_password: return "reset_password";
+        case CodePurpose::login_verify: return "login_verify";
+        case CodePurpose::change_password: return "change_password";
+        case CodePurpose::bind_email: return "bind_email";
+    }
+    return "unknown";
+}
+
+Result<std::string> CodeStore::issue(Database::Connection& c, CodePurpose purpose, std::string_view subject,
+                                     std::string_view address) {
+    const std::int64_t now = unix_now();
+    auto last = c.prepare("SELECT last_sent_at FROM mail_sends WHERE address = ?");
+    last.bind(1, address);
+    if (last.step() && now - last.column_int(0) < policy_.resend_interval_seconds) {
+        return too_many_requests("验证码发送过于频繁，请稍后再试");
+    }
+    c.prepare("INSERT INTO mail_sends (address, last_sent_at) VALUES (?, ?) "
+              "ON CONFLICT (address) DO UPDATE SET last_sent_at = excluded.last_sent_at")
+        .bind(1, address)
+        .bind(2, now)
+        .run();
+
+    c.prepare("DELETE FROM codes WHERE expires_at <= ?").bind(1, now).run();
+    std::string code = random_decimal_code(6);
+    const auto digest = code_hash(purpose, subject, code);
+    c.prepare("INSERT INTO codes (purpose, subject, code_hash, expires_at, wrong_tries) VALUES (?, ?, ?, ?, 0) "
+              "ON CONFLICT (purpose, subject) DO UPDATE SET code_hash = excluded.code_hash, "
+              "expires_at = excluded.expires_at, wrong_tries = 0")
+        .bind(1, purpose_name(purpose))
+        .bind(2, subject)
+        .bind(3, digest)
+        .bind(4, now + policy_.lifetime_seconds)
+        .run();
+    return code;
+}
+
+void CodeStore::release_send_slot(Database::Connection& c, std::string_view address) {
+    c.prepare("DELETE FROM mail_sends WHERE address = ?").bind(1, address).run();
+}
+
+bool CodeStore::consume(Database::Connection& c, CodePurpose purpose, std::string_view subject,
+                        std::string_view code) {
+    auto statement = c.prepare(
+        "SELECT code_hash, wrong_tries FROM codes WHERE purpose = ? AND subject = ? AND expires_at > ?");
+    statement.bind(1, purpose_name(purpose)).bind(2, subject).bind(3, unix_now());
+    if (!statement.step()) return false;
+    const auto stored = statement.column_blob(0);
+    const std::int64_t wrong_tries = statement.column_int(1);
+
+    const auto offered = code_hash(purpose, subject, code);
+    const bool matches = is_six_digits(code) && stored.size() == offered.size() &&
+                         sodium_memcmp(stored.data(), offered.data(), offered.size()) == 0;
+    if (matches || wrong_tries + 1 >= policy_.max_wrong_tries) {
+        c.prepare("DELETE FROM codes WHERE purpose = ? AND subject = ?")
+            .bind(1, purpose_name(purpose))
+            .bind(2, subject)
+            .run();
+    } else {
+        c.prepare("UPDATE codes SET wrong_tries = wrong_tries + 1 WHERE purpose = ? AND subject = ?")
+            .bind(1, purpose_name(purpose))
+            .bind(2, subject)
+            .run();
+    }
+    return matches;
+}
+
+}  // namespace tessavane::server

@@ -1,0 +1,383 @@
+#include "routes/auth_routes.h"
+
+#include "accounts/account_store.h"
+#include "accounts/key_sizes.h"
+#include "codec/identifiers.h"
+#include "http/bearer_auth.h"
+#include "http/json_body.h"
+#include "http/json_reply.h"
+#include "routes/code_delivery.h"
+
+namespace tessavane::server {
+
+namespace {
+
+using nlohmann::json;
+using httplib::Request;
+
+constexpr std::size_t kMaxCodeBytes = 16;
+
+Result<std::string> read_user_id(const JsonBody& body, std::string_view name) {
+    auto text = body.text(name, kMaxUserIdBytes, true);
+    if (!text.ok()) return text.error();
+    if (!is_valid_user_id(text.value())) {
+        return bad_request("账号格式不正确：须为 1 到 64 个字符，不含斜杠和控制字符");
+    }
+    return text;
+}
+
+Result<std::string> read_password(const JsonBody& body, std::string_view name) {
+    // Passwords are used exactly as typed: no trimming.
+    return body.text(name, kMaxPasswordBytes);
+}
+
+Result<std::string> read_email(const JsonBody& body, std::string_view name) {
+    auto text = body.text(name, kMaxEmailBytes + 64, true);
+    if (!text.ok()) return text.error();
+    auto email = normalize_email(text.value());
+    if (!email) return bad_request("邮箱格式不正确");
+    return std::move(*email);
+}
+
+Result<std::string> read_code(const JsonBody& body) { return body.text("code", kMaxCodeBytes, true); }
+
+json session_answer(const Account& account, const IssuedToken& token) {
+    return json{{"token", token.token},
+                {"token_type", "bearer"},
+                {"expires_in", token.expires_in},
+                {"user_id", account.user_id}};
+}
+
+json sent_answer(ServerContext& ctx) {
+    return json{{"message", "验证码已发送"},
+                {"expires_in", ctx.codes.policy().lifetime_seconds},
+                {"resend_after", ctx.codes.policy().resend_interval_seconds}};
+}
+
+std::optional<Account> account_of(ServerContext& ctx, std::int64_t ref) {
+    return ctx.db.read([&](Database::Connection& c) { return account_store::find(c, ref); });
+}
+
+// POST /api/auth/send-code
+Result<json> send_register_or_reset_code(ServerContext& ctx, const Request& req) {
+    auto body = JsonBody::parse(req);
+    if (!body.ok()) return body.error();
+    auto email = read_email(body.value(), "email");
+    if (!email.ok()) return email.error();
+    auto is_reset = body.value().boolean("is_reset", false);
+    if (!is_reset.ok()) return is_reset.error();
+
+    if (is_reset.value()) {
+        // Only an address that an account holds receives a reset code; the answer is the same
+        // either way, so the call does not reveal which addresses are bound.
+        const bool bound = ctx.db.read(
+            [&](Database::Connection& c) { return account_store::any_with_email(c, email.value()); });
+        auto sent = send_code(ctx, CodePurpose::reset_password, email.value(), email.value(), bound);
+        if (!sent.ok()) return sent.error();
+    } else {
+        auto sent = send_code(ctx, CodePurpose::register_account, email.value(), email.value());
+        if (!sent.ok()) return sent.error();
+    }
+    return sent_answer(ctx);
+}
+
+// POST /api/auth/register
+Result<json> register_account(ServerContext& ctx, const Request& req) {
+    auto body_result = JsonBody::parse(req);
+    if (!body_result.ok()) return body_result.error();
+    const JsonBody& body = body_result.value();
+
+    auto user_id = read_user_id(body, "user_id");
+    if (!user_id.ok()) return user_id.error();
+    auto password = read_password(body, "password");
+    if (!password.ok()) return password.error();
+
+    AccountKeys keys;
+    const std::pair<const char*, std::pair<Bytes*, std::size_t>> fields[] = {
+        {"kem_public_key", {&keys.kem_public_key, kKemPublicKeySize}},
+        {"dsa_public_key", {&keys.dsa_public_key, kDsaPublicKeySize}},
+        {"asym_priv_encrypted", {&keys.asym_priv_encrypted, kAsymPrivSize}},
+        {"password_box_salt", {&keys.password_box_salt, kPasswordBoxSaltSize}},
+        {"mk_encrypted_by_password", {&keys.mk_encrypted_by_password, kPasswordBoxSize}},
+    };
+    for (const auto& [name, target] : fields) {
+        auto bytes = body.base64(name, target.second);
+        if (!bytes.ok()) return bytes.error();
+        *target.first = std::move(bytes.value());
+    }
+
+    auto email_text = body.optional_text("email", kMaxEmailBytes + 64, true);
+    if (!email_text.ok()) return email_text.error();
+    std::optional<std::string> email;
+    if (email_text.value()) {
+        email = normalize_email(*email_text.value());
+        if (!email) return bad_request("邮箱格式不正确");
+        auto code = read_code(body);
+        if (!code.ok()) return code.error();
+        // A taken id is reported before the code is spent.
+        const bool taken = ctx.db.read(
+            [&](Database::Connection& c) { return account_store::find(c, user_id.value()).has_value(); });
+        if (taken) return bad_request("账号已存在，请直接登录");
+        if (!accept_code(ctx, CodePurpose::register_account, *email, code.value())) {
+            return bad_request("邮箱验证码错误或已过期");
+        }
+    }
+
+    const std::string hash = ctx.passwords.hash(password.value());
+    auto created = ctx.db.transaction([&](Database::Connection& c) {
+        return account_store::create(c, user_id.value(), hash, email, keys);
+    });
+    if (!created) return bad_request("账号已存在，请直接登录");
+    return json{{"user_id", user_id.value()}, {"message", "注册成功"}};
+}
+
+// POST /api/auth/login
+Result<json> login(ServerContext& ctx, const Request& req) {
+    auto body = JsonBody::parse(req);
+    if (!body.ok()) return body.error();
+    auto user_id = body.value().text("user_id", kMaxUserIdBytes, true);
+    if (!user_id.ok()) return user_id.error();
+    auto password = read_password(body.value(), "password");
+    if (!password.ok()) return password.error();
+    auto is_new_device = body.value().boolean("is_new_device", false);
+    if (!is_new_device.ok()) return is_new_device.error();
+
+    auto account = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, user_id.value()); });
+    if (!account) {
+        ctx.passwords.verify_nothing(password.value());
+        return unauthorized("账号或密码错误");
+    }
+    if (!ctx.passwords.verify(account->password_hash, password.value())) return unauthorized("账号或密码错误");
+
+    if (is_new_device.value() && account->email) {
+        // A device without the keys must prove the bound address before it gets a session.
+        auto challenge = ctx.db.transaction([&](Database::Connection& c) {
+            return ctx.tokens.issue(c, account->ref, TokenKind::login_challenge, false);
+        });
+        return json{{"login_challenge_token", challenge.token},
+                    {"token_type", "login_challenge"},
+                    {"expires_in", challenge.expires_in}};
+    }
+    auto session = ctx.db.transaction(
+        [&](Database::Connection& c) { return ctx.tokens.issue(c, account->ref, TokenKind::session, false); });
+    return session_answer(*account, session);
+}
+
+// GET /api/auth/me/key-backup
+Result<json> key_backup(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    auto account = account_of(ctx, holder.value().user_ref);
+    if (!account) return unauthorized("未登录或登录已过期，请重新登录");
+    // The client itself says whether it is a new device, so the backup goes only to sessions
+    // that proved the bound address (or to accounts that have none).
+    if (account->email && !holder.value().email_verified) {
+        return forbidden("请先通过新设备邮箱验证后再取回密钥备份");
+    }
+    return json{{"password_box_salt", encode_base64(account->keys.password_box_salt)},
+                {"mk_encrypted_by_password", encode_base64(account->keys.mk_encrypted_by_password)},
+                {"asym_priv_encrypted", encode_base64(account->keys.asym_priv_encrypted)}};
+}
+
+// POST /api/auth/me/send-login-verify-code
+Result<json> send_login_code(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::login_challenge);
+    if (!holder.ok()) return holder.error();
+    auto account = account_of(ctx, holder.value().user_ref);
+    if (!account || !account->email) return bad_request("账号未绑定邮箱，无法发送验证码");
+    auto sent = send_code(ctx, CodePurpose::login_verify, user_subject(account->ref), *account->email);
+    if (!sent.ok()) return sent.error();
+    return sent_answer(ctx);
+}
+
+// POST /api/auth/me/verify-login-code
+Result<json> verify_login_code(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::login_challenge);
+    if (!holder.ok()) return holder.error();
+    auto body = JsonBody::parse(req);
+    if (!body.ok()) return body.error();
+    auto code = read_code(body.value());
+    if (!code.ok()) return code.error();
+    auto account = account_of(ctx, holder.value().user_ref);
+    if (!account) return unauthorized("未登录或登录已过期，请重新登录");
+
+    const std::string challenge = bearer_token(req);
+    auto session = ctx.db.transaction([&](Database::Connection& c) -> std::optional<IssuedToken> {
+        if (!ctx.codes.consume(c, CodePurpose::login_verify, user_subject(account->ref), code.value())) {
+            return std::nullopt;
+        }
+        ctx.tokens.revoke(c, challenge);  // a challenge settles one login only
+        return ctx.tokens.issue(c, account->ref, TokenKind::session, true);
+    });
+    if (!session) return bad_request("验证码错误或已过期");
+    return session_answer(*account, *session);
+}
+
+// POST /api/auth/reset-password
+Result<json> reset_password(ServerContext& ctx, const Request& req) {
+    auto body_result = JsonBody::parse(req);
+    if (!body_result.ok()) return body_result.error();
+    const JsonBody& body = body_result.value();
+
+    auto user_id = body.text("user_id", kMaxUserIdBytes, true);
+    if (!user_id.ok()) return user_id.error();
+    auto email = read_email(body, "email");
+    if (!email.ok()) return email.error();
+    auto code = read_code(body);
+    if (!code.ok()) return code.error();
+    auto password = read_password(body, "new_password");
+    if (!password.ok()) return password.error();
+
+    AccountKeys keys;
+    const std::pair<const char*, std::pair<Bytes*, std::size_t>> fields[] = {
+        {"new_kem_public_key", {&keys.kem_public_key, kKemPublicKeySize}},
+        {"new_dsa_public_key", {&keys.dsa_public_key, kDsaPublicKeySize}},
+        {"password_box_salt", {&keys.password_box_salt, kPasswordBoxSaltSize}},
+        {"mk_encrypted_by_password", {&keys.mk_encrypted_by_password, kPasswordBoxSize}},
+        {"asym_priv_encrypted", {&keys.asym_priv_encrypted, kAsymPrivSize}},
+    };
+    for (const auto& [name, target] : fields) {
+        auto bytes = body.base64(name, target.second);
+        if (!bytes.ok()) return bytes.error();
+        *target.first = std::move(bytes.value());
+    }
+
+    // The code proves the address first; only then is the account compared with it, so the
+    // call cannot be used to learn which address belongs to which account.
+    if (!accept_code(ctx, CodePurpose::reset_password, email.value(), code.value())) {
+        return bad_request("验证码错误或已过期");
+    }
+    auto account = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, user_id.value()); });
+    if (!account || account->email != email.value()) return bad_request("账号与绑定邮箱不匹配");
+
+    const std::string hash = ctx.passwords.hash(password.value());
+    ctx.db.transaction([&](Database::Connection& c) {
+        account_store::replace_credentials(c, account->ref, hash, keys);
+        ctx.tokens.revoke_all(c, account->ref);
+        return 0;
+    });
+    return json{{"message", "密码已重置，请使用新密码登录"}};
+}
+
+// GET /api/auth/me
+Result<json> me(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    auto account = account_of(ctx, holder.value().user_ref);
+    if (!account) return unauthorized("未登录或登录已过期，请重新登录");
+    json answer{{"user_id", account->user_id}};
+    if (account->email) {
+        answer["email"] = *account->email;
+        answer["email_masked"] = mask_email(*account->email);
+    }
+    return answer;
+}
+
+// POST /api/auth/send-code-change-password
+Result<json> send_change_password_code(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    auto account = account_of(ctx, holder.value().user_ref);
+    if (!account) return unauthorized("未登录或登录已过期，请重新登录");
+    if (!account->email) return bad_request("账号未绑定邮箱，无法发送验证码，请先绑定邮箱");
+    auto sent = send_code(ctx, CodePurpose::change_password, user_subject(account->ref), *account->email);
+    if (!sent.ok()) return sent.error();
+    return sent_answer(ctx);
+}
+
+// POST /api/auth/change-password
+Result<json> change_password(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    auto body_result = JsonBody::parse(req);
+    if (!body_result.ok()) return body_result.error();
+    const JsonBody& body = body_result.value();
+
+    auto code = read_code(body);
+    if (!code.ok()) return code.error();
+    auto password = read_password(body, "new_password");
+    if (!password.ok()) return password.error();
+    // The password box may come along, sealed under the new password, so that a new device
+    // can still restore the keys after the change.
+    auto salt = body.optional_base64("password_box_salt", kPasswordBoxSaltSize);
+    if (!salt.ok()) return salt.error();
+    auto sealed = body.optional_base64("mk_encrypted_by_password", kPasswordBoxSize);
+    if (!sealed.ok()) return sealed.error();
+    if (salt.value().has_value() != sealed.value().has_value()) {
+        return bad_request("password_box_salt 与 mk_encrypted_by_password 须同时提供");
+    }
+    std::optional<PasswordBox> box;
+    if (salt.value()) box = PasswordBox{std::move(*salt.value()), std::move(*sealed.value())};
+
+    const std::int64_t ref = holder.value().user_ref;
+    if (!accept_code(ctx, CodePurpose::change_password, user_subject(ref), code.value())) {
+        return bad_request("验证码错误或已过期");
+    }
+    const std::string hash = ctx.passwords.hash(password.value());
+    ctx.db.transaction([&](Database::Connection& c) {
+        account_store::set_password(c, ref, hash, box);
+        ctx.tokens.revoke_all(c, ref);
+        return 0;
+    });
+    return json{{"message", "密码已修改，请重新登录"}};
+}
+
+// POST /api/auth/me/send-bind-email-code
+Result<json> send_bind_email_code(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    auto body = JsonBody::parse(req);
+    if (!body.ok()) return body.error();
+    auto email = read_email(body.value(), "email");
+    if (!email.ok()) return email.error();
+    const std::string subject = user_subject(holder.value().user_ref) + ":" + email.value();
+    auto sent = send_code(ctx, CodePurpose::bind_email, subject, email.value());
+    if (!sent.ok()) return sent.error();
+    return sent_answer(ctx);
+}
+
+// POST /api/auth/me/confirm-bind-email
+Result<json> confirm_bind_email(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    auto body = JsonBody::parse(req);
+    if (!body.ok()) return body.error();
+    auto email = read_email(body.value(), "email");
+    if (!email.ok()) return email.error();
+    auto code = read_code(body.value());
+    if (!code.ok()) return code.error();
+
+    const std::int64_t ref = holder.value().user_ref;
+    const std::string subject = user_subject(ref) + ":" + email.value();
+    if (!accept_code(ctx, CodePurpose::bind_email, subject, code.value())) return bad_request("验证码错误或已过期");
+    ctx.db.transaction([&](Database::Connection& c) {
+        account_store::set_email(c, ref, email.value());
+        return 0;
+    });
+    return json{{"email", email.value()}, {"email_masked", mask_email(email.value())}};
+}
+
+using RouteHandler = Result<json> (*)(ServerContext&, const Request&);
+
+httplib::Server::Handler route(ServerContext& ctx, RouteHandler handler) {
+    return [&ctx, handler](const Request& req, httplib::Response& res) { reply(res, handler(ctx, req)); };
+}
+
+}  // namespace
+
+void register_auth_routes(httplib::Server& server, ServerContext& ctx) {
+    server.Post("/api/auth/send-code", route(ctx, send_register_or_reset_code));
+    server.Post("/api/auth/register", route(ctx, register_account));
+    server.Post("/api/auth/login", route(ctx, login));
+    server.Get("/api/auth/me/key-backup", route(ctx, key_backup));
+    server.Post("/api/auth/me/send-login-verify-code", route(ctx, send_login_code));
+    server.Post("/api/auth/me/verify-login-code", route(ctx, verify_login_code));
+    server.Post("/api/auth/reset-password", route(ctx, reset_password));
+    server.Get("/api/auth/me", route(ctx, me));
+    server.Post("/api/auth/send-code-change-password", route(ctx, send_change_password_code));
+    server.Post("/api/auth/change-password", route(ctx, change_password));
+    server.Post("/api/auth/me/send-bind-email-code", route(ctx, send_bind_email_code));
+    server.Post("/api/auth/me/confirm-bind-email", route(ctx, confirm_bind_email));
+}
+
+}  // namespace tessavane::server

@@ -1,0 +1,351 @@
+#include "routes/file_routes.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "accounts/account_store.h"
+#include "accounts/key_sizes.h"
+#include "codec/identifiers.h"
+#include "http/bearer_auth.h"
+#include "http/form_body.h"
+#include "http/json_reply.h"
+#include "support/clock.h"
+#include "support/secure_random.h"
+#include "transfers/transfer_store.h"
+
+namespace tessavane::server {
+
+namespace {
+
+using nlohmann::json;
+using httplib::Request;
+using httplib::Response;
+
+// Plaintext chunks are 5,242,880 bytes; each encrypted chunk adds a 12-byte IV and a 16-byte tag.
+constexpr std::int64_t kPlainChunkSize = 5'242'880;
+constexpr std::int64_t kChunkOverhead = 28;
+constexpr std::int64_t kMaxChunkSize = kPlainChunkSize + kChunkOverhead;
+constexpr std::int64_t kMaxChunkIndex = 1'000'000'000;
+constexpr std::size_t kMaxFileNameBytes = 1024;
+constexpr std::int64_t kMaxPageSize = 100;
+
+Bytes sha256(std::string_view bytes) {
+    Bytes digest(crypto_hash_sha256_BYTES);
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return digest;
+}
+
+bool same_chunk(const StoredChunk& stored, const StoredChunk& offered) {
+    return stored.size == offered.size && stored.digest == offered.digest;
+}
+
+Result<std::string> read_file_id(const FormBody& form) {
+    auto file_id = form.text("file_id", 64);
+    if (!file_id.ok()) return file_id.error();
+    if (!is_valid_file_id(file_id.value())) return bad_request("file_id 格式不正确：须为 1 到 64 个字母、数字或 -");
+    return file_id;
+}
+
+// POST /files/upload_chunk
+Result<json> upload_chunk(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    auto form = FormBody::of(req);
+    if (!form.ok()) return form.error();
+    auto file_id = read_file_id(form.value());
+    if (!file_id.ok()) return file_id.error();
+    auto index = form.value().decimal("chunk_index");
+    if (!index.ok()) return index.error();
+    if (index.value() > kMaxChunkIndex) return bad_request("chunk_index 超出范围");
+    auto bytes = form.value().bytes("file");
+    if (!bytes.ok()) return bytes.error();
+    const std::string& chunk = *bytes.value();
+    if (static_cast<std::int64_t>(chunk.size()) < kChunkOverhead) return bad_request("分块过短，不是有效的加密分块");
+    if (static_cast<std::int64_t>(chunk.size()) > kMaxChunkSize) return payload_too_large("分块过大");
+
+    const std::int64_t owner = holder.value().user_ref;
+    StoredChunk offered{static_cast<std::int64_t>(chunk.size()), sha256(chunk), {}};
+
+    // Check ownership and earlier uploads of this index before any byte reaches the disk.
+    struct Target {
+        StoredFile file;
+        bool already_stored = false;
+    };
+    auto target = ctx.db.transaction([&](Database::Connection& c) -> Result<Target> {
+        StoredFile claimed = transfer_store::claim_file(c, file_id.value(), owner, random_hex(16));
+        if (claimed.owner_ref != owner) return forbidden("该文件由其他用户上传，无权写入");
+        if (auto stored = transfer_store::find_chunk(c, claimed.ref, index.value())) {
+            if (!same_chunk(*stored, offered)) return conflict("该分块已上传且内容不同");
+            return Target{claimed, true};
+        }
+        if (transfer_store::find_transfer(c, file_id.value())) return conflict("该文件已登记完成，不能再上传新分块");
+        return Target{claimed, false};
+    });
+    if (!target.ok()) return target.error();
+    const json accepted{{"file_id", file_id.value()}, {"chunk_index", index.value()}, {"size", offered.size}};
+    if (target.value().already_stored) return accepted;  // the client's retry of a chunk that arrived
+    const StoredFile& file = target.value().file;
+
+    auto blob = ctx.chunks.write(file.storage_name, chunk);
+    if (!blob) return service_unavailable("服务器存储写入失败，请稍后重试");
+    offered.blob_name = *blob;
+
+    // Two uploads of one index may race; the first row wins and the other's file goes away.
+    auto recorded = ctx.db.transaction([&](Database::Connection& c) -> Result<Done> {
+        if (transfer_store::add_chunk(c, file.ref, index.value(), offered)) return Done{};
+        auto stored = transfer_store::find_chunk(c, file.ref, index.value());
+        if (stored && same_chunk(*stored, offered)) return Done{};
+        return conflict("该分块已上传且内容不同");
+    });
+    if (!recorded.ok()) {
+        ctx.chunks.remove(offered.blob_name);
+        return recorded.error();
+    }
+    auto winner = ctx.db.read(
+        [&](Database::Connection& c) { return transfer_store::find_chunk(c, file.ref, index.value()); });
+    if (winner && winner->blob_name != offered.blob_name) ctx.chunks.remove(offered.blob_name);
+    return accepted;
+}
+
+bool same_record(const TransferRecord& a, const TransferRecord& b) {
+    return a.sender_ref == b.sender_ref && a.receiver_ref == b.receiver_ref && a.total_chunks == b.total_chunks &&
+           a.file_size == b.file_size && a.file_name == b.file_name && a.kem_ciphertext == b.kem_ciphertext &&
+           a.global_signature == b.global_signature;
+}
+
+Result<Bytes> read_ciphertext(const FormBody& form, std::string_view name) {
+    auto text = form.text(name, (kKemCiphertextSize + 2) / 3 * 4);
+    if (!text.ok()) return text.error();
+    auto bytes = decode_base64_strict(text.value());
+    if (!bytes) return bad_request(std::string(name) + " 不是合法的 base64");
+    if (bytes->size() != kKemCiphertextSize) {
+        return bad_request(std::string(name) + " 长度错误，应为 " + std::to_string(kKemCiphertextSize) + " 字节");
+    }
+    return std::move(*bytes);
+}
+
+// POST /files/finalize
+Result<json> finalize_transfer(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    auto form_result = FormBody::of(req);
+    if (!form_result.ok()) return form_result.error();
+    const FormBody& form = form_result.value();
+
+    auto file_id = read_file_id(form);
+    if (!file_id.ok()) return file_id.error();
+    auto sender_id = form.text("sender_id", kMaxUserIdBytes);
+    if (!sender_id.ok()) return sender_id.error();
+    auto receiver_id = form.text("receiver_id", kMaxUserIdBytes);
+    if (!receiver_id.ok()) return receiver_id.error();
+    auto total_chunks = form.decimal("total_chunks");
+    if (!total_chunks.ok()) return total_chunks.error();
+    auto signature = read_ciphertext(form, "global_signature");
+    if (!signature.ok()) return signature.error();
+    auto ciphertext = read_ciphertext(form, "kem_ciphertext");
+    if (!ciphertext.ok()) return ciphertext.error();
+    auto file_name = form.text("file_name", kMaxFileNameBytes);
+    if (!file_name.ok()) return file_name.error();
+    auto file_size = form.decimal("file_size");
+    if (!file_size.ok()) return file_size.error();
+
+    if (std::string(trim(sender_id.value())) != holder.value().user_id) return forbidden("sender_id 必须是当前登录账号");
+    if (file_size.value() < 1) return bad_request("文件为空，无法登记");
+    const std::int64_t expected_chunks = (file_size.value() + kPlainChunkSize - 1) / kPlainChunkSize;
+    if (total_chunks.value() != expected_chunks) return bad_request("total_chunks 与 file_size 不符");
+
+    const std::string receiver_text(trim(receiver_id.value()));
+    auto receiver = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, receiver_text); });
+    if (!receiver) return not_found("接收方不存在");
+
+    TransferRecord record;
+    record.file_id = file_id.value();
+    record.sender_ref = holder.value().user_ref;
+    record.receiver_ref = receiver->ref;
+    record.sender_id = holder.value().user_id;
+    record.receiver_id = receiver->user_id;
+    record.total_chunks = total_chunks.value();
+    record.file_size = file_size.value();
+    record.file_name = file_name.value();
+    record.kem_ciphertext = std::move(ciphertext.value());
+    record.global_signature = std::move(signature.value());
+    record.created_at = unix_now();
+
+    auto saved = ctx.db.transaction([&](Database::Connection& c) -> Result<TransferRecord> {
+        auto file = transfer_store::find_file(c, record.file_id);
+        if (!file) return bad_request("该文件还没有上传任何分块");
+        if (file->owner_ref != record.sender_ref) return forbidden("该文件由其他用户上传，无权登记");
+        if (auto existing = transfer_store::find_transfer(c, record.file_id)) {
+            if (!same_record(*existing, record)) return conflict("该文件已登记，且登记内容不同");
+            return std::move(*existing);  // the client's retry of a record that arrived
+        }
+        const std::int64_t present = transfer_store::count_chunks_below(c, file->ref, record.total_chunks);
+        if (present != record.total_chunks) {
+            return bad_request("分块不完整：还缺 " + std::to_string(record.total_chunks - present) + " 块");
+        }
+        transfer_store::add_transfer(c, file->ref, record);
+        return record;
+    });
+    if (!saved.ok()) return saved.error();
+    return json{{"file_id", saved.value().file_id},
+                {"total_chunks", saved.value().total_chunks},
+                {"created_at", iso8601_utc(saved.value().created_at)},
+                {"message", "登记成功"}};
+}
+
+Result<std::pair<std::int64_t, std::int64_t>> read_page(const Request& req) {
+    const auto number = [&req](const char* name, std::int64_t fallback) -> std::optional<std::int64_t> {
+        if (!req.has_param(name)) return fallback;
+        const std::string text = req.get_param_value(name);
+        if (text.empty() || text.size() > 9) return std::nullopt;
+        std::int64_t value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    const auto page = number("page", 1);
+    const auto size = number("size", 10);
+    if (!page || !size || *page < 1 || *size < 1 || *size > kMaxPageSize) {
+        return bad_request("分页参数错误：page 从 1 开始，size 为 1 到 100");
+    }
+    return std::make_pair(*page, *size);
+}
+
+// GET /files/sent
+Result<json> sent_list(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    auto page = read_page(req);
+    if (!page.ok()) return page.error();
+    auto listed = ctx.db.read([&](Database::Connection& c) {
+        return transfer_store::list_sent(c, holder.value().user_ref, page.value().first, page.value().second);
+    });
+    json items = json::array();
+    for (const auto& record : listed.items) {
+        items.push_back({{"file_id", record.file_id},
+                         {"file_name", record.file_name},
+                         {"receiver_id", record.receiver_id},
+                         {"file_size", record.file_size},
+                         {"total_chunks", record.total_chunks},
+                         {"created_at", iso8601_utc(record.created_at)}});
+    }
+    return json{{"items", std::move(items)},
+                {"total", listed.total},
+                {"page", page.value().first},
+                {"size", page.value().second}};
+}
+
+// GET /files/list/{user_id}
+Result<json> inbox_list(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    if (req.matches[1] != holder.value().user_id) return forbidden("只能查看自己的收件箱");
+    auto page = read_page(req);
+    if (!page.ok()) return page.error();
+    auto listed = ctx.db.read([&](Database::Connection& c) {
+        return transfer_store::list_received(c, holder.value().user_ref, page.value().first, page.value().second);
+    });
+    json items = json::array();
+    for (const auto& record : listed.items) {
+        items.push_back({{"file_id", record.file_id},
+                         {"sender_id", record.sender_id},
+                         {"total_chunks", record.total_chunks},
+                         {"created_at", iso8601_utc(record.created_at)},
+                         {"file_name", record.file_name},
+                         {"file_size", record.file_size},
+                         {"kem_ciphertext", encode_base64(record.kem_ciphertext)},
+                         {"global_signature", encode_base64(record.global_signature)}});
+    }
+    return json{{"items", std::move(items)},
+                {"total", listed.total},
+                {"page", page.value().first},
+                {"size", page.value().second}};
+}
+
+// A recorded transfer that the caller sent or receives; 404 for everyone else, so that
+// others cannot even learn that the file id exists.
+Result<TransferRecord> visible_transfer(ServerContext& ctx, const TokenHolder& holder, const std::string& file_id) {
+    if (!is_valid_file_id(file_id)) return not_found("文件不存在");
+    auto record = ctx.db.read([&](Database::Connection& c) { return transfer_store::find_transfer(c, file_id); });
+    if (!record || (record->sender_ref != holder.user_ref && record->receiver_ref != holder.user_ref)) {
+        return not_found("文件不存在");
+    }
+    return std::move(*record);
+}
+
+// GET /api/transfer/download/{file_id}/meta
+Result<json> transfer_meta(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    auto record = visible_transfer(ctx, holder.value(), req.matches[1]);
+    if (!record.ok()) return record.error();
+    const TransferRecord& r = record.value();
+    return json{{"file_id", r.file_id},
+                {"sender_id", r.sender_id},
+                {"receiver_id", r.receiver_id},
+                {"file_name", r.file_name},
+                {"file_size", r.file_size},
+                {"total_chunks", r.total_chunks},
+                {"kem_ciphertext", encode_base64(r.kem_ciphertext)},
+                {"global_signature", encode_base64(r.global_signature)},
+                {"created_at", iso8601_utc(r.created_at)}};
+}
+
+// GET /files/download/{file_id}/chunk/{index}: the encrypted chunk's bytes, streamed from disk.
+void download_chunk(ServerContext& ctx, const Request& req, Response& res) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return write_error(res, holder.error());
+    auto record = visible_transfer(ctx, holder.value(), req.matches[1]);
+    if (!record.ok()) return write_error(res, record.error());
+    const std::string index_text = req.matches[2];
+    if (index_text.size() > 10) return write_error(res, not_found("分块不存在"));
+    const std::int64_t index = std::stoll(index_text);
+    if (index >= record.value().total_chunks) return write_error(res, not_found("分块不存在"));
+
+    auto chunk = ctx.db.read([&](Database::Connection& c) -> std::optional<StoredChunk> {
+        auto file = transfer_store::find_file(c, record.value().file_id);
+        if (!file) return std::nullopt;
+        return transfer_store::find_chunk(c, file->ref, index);
+    });
+    if (!chunk) return write_error(res, not_found("分块不存在"));
+
+    std::shared_ptr<std::FILE> file(std::fopen(ctx.chunks.path_of(chunk->blob_name).c_str(), "rb"),
+                                    [](std::FILE* f) {
+                                        if (f) std::fclose(f);
+                                    });
+    if (!file) return write_error(res, service_unavailable("分块读取失败"));
+    res.status = 200;
+    res.set_content_provider(
+        static_cast<std::size_t>(chunk->size), "application/octet-stream",
+        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            char buffer[64 * 1024];
+            const std::size_t want = length < sizeof buffer ? length : sizeof buffer;
+            if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
+            const std::size_t got = std::fread(buffer, 1, want, file.get());
+            if (got == 0) return false;
+            return sink.write(buffer, got);
+        });
+}
+
+template <class Handler>
+httplib::Server::Handler route(ServerContext& ctx, Handler handler) {
+    return [&ctx, handler](const Request& req, Response& res) { reply(res, handler(ctx, req)); };
+}
+
+}  // namespace
+
+void register_file_routes(httplib::Server& server, ServerContext& ctx) {
+    server.Post("/files/upload_chunk", route(ctx, upload_chunk));
+    server.Post("/files/finalize", route(ctx, finalize_transfer));
+    server.Get("/files/sent", route(ctx, sent_list));
+    server.Get(R"(/files/list/([^/]+))", route(ctx, inbox_list));
+    server.Get(R"(/api/transfer/download/([^/]+)/meta)", route(ctx, transfer_meta));
+    server.Get(R"(/files/download/([^/]+)/chunk/([0-9]+))",
+               [&ctx](const Request& req, Response& res) { download_chunk(ctx, req, res); });
+}
+
+}  // namespace tessavane::server

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "auth/password_hasher.h"
+#include "auth/token_store.h"
+#include "db/database.h"
+#include "mail/code_store.h"
+#include "mail/mailer.h"
+#include "storage/chunk_store.h"
+
+namespace tessavane::server {
+
+// Everything the route handlers share; owned by main for the life of the server.
+struct ServerContext {
+    Database& db;
+    TokenStore& tokens;
+    CodeStore& codes;
+    PasswordHasher& passwords;
+    Mailer& mailer;
+    ChunkStore& chunks;
+    std::string mail_from;
+};
+
+}  // namespace tessavane::server

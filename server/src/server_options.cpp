@@ -1,0 +1,151 @@
+#include "server_options.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+
+namespace tessavane::server {
+
+namespace {
+
+constexpr std::string_view kUsage = R"(Usage: tessavane-server [options]
+
+The Tessavane transfer server: accounts, public keys, encrypted chunks and transfer records.
+
+  --listen HOST:PORT          address to listen on (default 127.0.0.1:8787; [::1]:PORT for IPv6;
+                              port 0 takes any free port)
+  --data-dir DIR              database and chunk files (default $XDG_DATA_HOME/tessavane-server,
+                              else ~/.local/share/tessavane-server)
+  --tls-cert FILE             PEM certificate chain: serve HTTPS (needs --tls-key)
+  --tls-key FILE              PEM private key of the certificate
+  --allow-origin ORIGIN       one more page origin that may call the API (repeatable); always allowed:
+                              tessavane://localhost, http://localhost:5173, http://127.0.0.1:5173
+  --outbox DIR                folder for e-mail when no relay is set (default <data-dir>/outbox)
+  --smtp-url URL              deliver e-mail through this relay (smtp://host:587 or smtps://host:465)
+  --smtp-from ADDRESS         sender address (default no-reply@tessavane.localhost)
+  --smtp-user NAME            log in to the relay as NAME
+  --smtp-password-file FILE   relay password, first line of FILE (or set TESSAVANE_SMTP_PASSWORD)
+  --smtp-require-tls          refuse a relay without TLS
+  --threads N                 request worker threads (default 32)
+  --quiet                     no request log on standard error
+  --session-ttl SECONDS       session token lifetime (default 43200)
+  --challenge-ttl SECONDS     new-device login challenge lifetime (default 600)
+  --code-ttl SECONDS          e-mail code lifetime (default 600)
+  --code-resend-interval SECONDS
+                              least time between two mails to one address (default 60)
+  --help                      this text
+)";
+
+bool parse_int(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& out) {
+    if (text.empty() || text.size() > 12) return false;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
+bool parse_listen(std::string_view text, ServerOptions& options) {
+    std::string_view host;
+    std::string_view port;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find("]:");
+        if (close == std::string_view::npos) return false;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const auto colon = text.rfind(':');
+        if (colon == std::string_view::npos) return false;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    std::int64_t number = 0;
+    if (host.empty() || !parse_int(port, 0, 65535, number)) return false;
+    options.host = std::string(host);
+    options.port = static_cast<int>(number);
+    return true;
+}
+
+ParsedOptions usage_error(const std::string& message) {
+    std::cerr << "tessavane-server: " << message << "\nTry 'tessavane-server --help'." << std::endl;
+    return ParsedOptions{std::nullopt, 2};
+}
+
+}  // namespace
+
+std::filesystem::path default_data_dir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+        return std::filesystem::path(xdg) / "tessavane-server";
+    }
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : ".") / ".local" / "share" / "tessavane-server";
+}
+
+ParsedOptions parse_server_options(int argc, char** argv) {
+    ServerOptions options;
+    options.data_dir = default_data_dir();
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            std::cout << kUsage;
+            return ParsedOptions{std::nullopt, 0};
+        }
+        if (flag == "--quiet") {
+            options.quiet = true;
+            continue;
+        }
+        if (flag == "--smtp-require-tls") {
+            options.smtp_require_tls = true;
+            continue;
+        }
+        if (i + 1 >= argc) return usage_error("option " + std::string(flag) + " needs a value");
+        const std::string value = argv[++i];
+        std::int64_t number = 0;
+        if (flag == "--listen") {
+            if (!parse_listen(value, options)) return usage_error("--listen takes HOST:PORT");
+        } else if (flag == "--data-dir") {
+            options.data_dir = value;
+        } else if (flag == "--outbox") {
+            options.outbox_dir = value;
+        } else if (flag == "--tls-cert") {
+            options.tls_cert = value;
+        } else if (flag == "--tls-key") {
+            options.tls_key = value;
+        } else if (flag == "--allow-origin") {
+            options.allowed_origins.push_back(value);
+        } else if (flag == "--smtp-url") {
+            options.smtp_url = value;
+        } else if (flag == "--smtp-from") {
+            options.smtp_from = value;
+        } else if (flag == "--smtp-user") {
+            options.smtp_user = value;
+        } else if (flag == "--smtp-password-file") {
+            options.smtp_password_file = value;
+        } else if (flag == "--threads") {
+            if (!parse_int(value, 1, 1024, number)) return usage_error("--threads takes 1 to 1024");
+            options.threads = static_cast<int>(number);
+        } else if (flag == "--session-ttl" || flag == "--challenge-ttl" || flag == "--code-ttl" ||
+                   flag == "--code-resend-interval") {
+            const std::int64_t low = flag == "--code-resend-interval" ? 0 : 1;
+            if (!parse_int(value, low, 365LL * 24 * 3600, number)) {
+                return usage_error(std::string(flag) + " takes a number of seconds");
+            }
+            if (flag == "--session-ttl") options.session_ttl_seconds = number;
+            if (flag == "--challenge-ttl") options.challenge_ttl_seconds = number;
+            if (flag == "--code-ttl") options.code_ttl_seconds = number;
+            if (flag == "--code-resend-interval") options.code_resend_seconds = number;
+        } else {
+            return usage_error("unknown option " + std::string(flag));
+        }
+    }
+    if (options.tls_cert.empty() != options.tls_key.empty()) {
+        return usage_error("--tls-cert and --tls-key go together");
+    }
+    if (options.outbox_dir.empty()) options.outbox_dir = options.data_dir / "outbox";
+    return ParsedOptions{std::move(options), 0};
+}
+
+}  // namespace tessavane::server

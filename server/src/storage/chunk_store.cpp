@@ -1,0 +1,81 @@
+#include "storage/chunk_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "support/secure_random.h"
+
+namespace tessavane::server {
+
+namespace {
+
+constexpr std::string_view kTemporarySuffix = ".partial";
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+}  // namespace
+
+bool ChunkStore::prepare(std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(root_, ec);
+    if (ec) {
+        error = ec.message();
+        return false;
+    }
+    for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file() && it->path().extension() == kTemporarySuffix) {
+            std::filesystem::remove(it->path(), ec);
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> ChunkStore::write(std::string_view storage_name, std::string_view bytes) {
+    const std::filesystem::path folder = root_ / std::string(storage_name);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::nullopt;
+
+    const std::string name = random_hex(16);
+    const std::filesystem::path final_path = folder / (name + ".chunk");
+    const std::filesystem::path temporary_path = folder / (name + std::string(kTemporarySuffix));
+
+    const int fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(temporary_path.c_str(), final_path.c_str()) != 0 || !sync_folder(folder)) {
+        ::unlink(temporary_path.c_str());
+        return std::nullopt;
+    }
+    return std::string(storage_name) + "/" + name + ".chunk";
+}
+
+void ChunkStore::remove(std::string_view blob_name) {
+    std::error_code ec;
+    std::filesystem::remove(path_of(blob_name), ec);
+}
+
+}  // namespace tessavane::server

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessavane::server {
+
+// Encrypted chunk bytes as files under the data folder. Every name is made here: a folder
+// per file (the server's random storage name) and a random name per stored chunk, so no text
+// of a client ever reaches a path.
+class ChunkStore {
+public:
+    explicit ChunkStore(std::filesystem::path root) : root_(std::move(root)) {}
+
+    // Creates the root and removes temporaries left by an interrupted write.
+    bool prepare(std::string& error);
+
+    // Writes the bytes under a temporary name, flushes them to disk and renames them into
+    // place; gives the blob name to record, or nothing when the disk refused.
+    std::optional<std::string> write(std::string_view storage_name, std::string_view bytes);
+    void remove(std::string_view blob_name);
+    std::filesystem::path path_of(std::string_view blob_name) const { return root_ / std::string(blob_name); }
+
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace tessavane::server

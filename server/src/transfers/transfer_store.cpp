@@ -1,0 +1,125 @@
+#include "transfers/transfer_store.h"
+
+#include "support/clock.h"
+
+namespace tessavane::server::transfer_store {
+
+namespace {
+
+constexpr std::string_view kTransferColumns =
+    "SELECT f.file_id, t.sender_ref, t.receiver_ref, s.user_id, r.user_id, t.total_chunks, t.file_size, "
+    "t.file_name, t.kem_ciphertext, t.global_signature, t.created_at "
+    "FROM transfers t JOIN files f ON f.id = t.file_ref "
+    "JOIN users s ON s.id = t.sender_ref JOIN users r ON r.id = t.receiver_ref ";
+
+TransferRecord read_transfer(const Statement& statement) {
+    TransferRecord record;
+    record.file_id = statement.column_text(0);
+    record.sender_ref = statement.column_int(1);
+    record.receiver_ref = statement.column_int(2);
+    record.sender_id = statement.column_text(3);
+    record.receiver_id = statement.column_text(4);
+    record.total_chunks = statement.column_int(5);
+    record.file_size = statement.column_int(6);
+    record.file_name = statement.column_text(7);
+    record.kem_ciphertext = statement.column_blob(8);
+    record.global_signature = statement.column_blob(9);
+    record.created_at = statement.column_int(10);
+    return record;
+}
+
+TransferPage list_by(Database::Connection& c, std::string_view column, std::int64_t user_ref, std::int64_t page,
+                     std::int64_t size) {
+    // `column` is one of two constants of this file, never client text.
+    TransferPage result;
+    auto count = c.prepare("SELECT COUNT(*) FROM transfers WHERE " + std::string(column) + " = ?");
+    count.bind(1, user_ref);
+    count.step();
+    result.total = count.column_int(0);
+
+    auto rows = c.prepare(std::string(kTransferColumns) + "WHERE t." + std::string(column) +
+                          " = ? ORDER BY t.created_at DESC, t.file_ref DESC LIMIT ? OFFSET ?");
+    rows.bind(1, user_ref).bind(2, size).bind(3, (page - 1) * size);
+    while (rows.step()) result.items.push_back(read_transfer(rows));
+    return result;
+}
+
+}  // namespace
+
+std::optional<StoredFile> find_file(Database::Connection& c, std::string_view file_id) {
+    auto statement = c.prepare("SELECT id, owner_ref, storage_name FROM files WHERE file_id = ?");
+    statement.bind(1, file_id);
+    if (!statement.step()) return std::nullopt;
+    return StoredFile{statement.column_int(0), statement.column_int(1), statement.column_text(2)};
+}
+
+StoredFile claim_file(Database::Connection& c, std::string_view file_id, std::int64_t owner_ref,
+                      std::string_view new_storage_name) {
+    if (auto existing = find_file(c, file_id)) return *existing;
+    c.prepare("INSERT INTO files (file_id, owner_ref, storage_name, created_at) VALUES (?, ?, ?, ?)")
+        .bind(1, file_id)
+        .bind(2, owner_ref)
+        .bind(3, new_storage_name)
+        .bind(4, unix_now())
+        .run();
+    return StoredFile{c.last_insert_id(), owner_ref, std::string(new_storage_name)};
+}
+
+std::optional<StoredChunk> find_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t index) {
+    auto statement = c.prepare("SELECT size, digest, blob_name FROM chunks WHERE file_ref = ? AND chunk_index = ?");
+    statement.bind(1, file_ref).bind(2, index);
+    if (!statement.step()) return std::nullopt;
+    return StoredChunk{statement.column_int(0), statement.column_blob(1), statement.column_text(2)};
+}
+
+bool add_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t index, const StoredChunk& chunk) {
+    c.prepare("INSERT INTO chunks (file_ref, chunk_index, size, digest, blob_name) VALUES (?, ?, ?, ?, ?) "
+              "ON CONFLICT (file_ref, chunk_index) DO NOTHING")
+        .bind(1, file_ref)
+        .bind(2, index)
+        .bind(3, chunk.size)
+        .bind(4, chunk.digest)
+        .bind(5, chunk.blob_name)
+        .run();
+    return c.changes() == 1;
+}
+
+std::int64_t count_chunks_below(Database::Connection& c, std::int64_t file_ref, std::int64_t limit) {
+    auto statement = c.prepare("SELECT COUNT(*) FROM chunks WHERE file_ref = ? AND chunk_index < ?");
+    statement.bind(1, file_ref).bind(2, limit);
+    statement.step();
+    return statement.column_int(0);
+}
+
+std::optional<TransferRecord> find_transfer(Database::Connection& c, std::string_view file_id) {
+    auto statement = c.prepare(std::string(kTransferColumns) + "WHERE f.file_id = ?");
+    statement.bind(1, file_id);
+    if (!statement.step()) return std::nullopt;
+    return read_transfer(statement);
+}
+
+void add_transfer(Database::Connection& c, std::int64_t file_ref, const TransferRecord& record) {
+    c.prepare("INSERT INTO transfers (file_ref, sender_ref, receiver_ref, total_chunks, file_size, file_name, "
+              "kem_ciphertext, global_signature, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, file_ref)
+        .bind(2, record.sender_ref)
+        .bind(3, record.receiver_ref)
+        .bind(4, record.total_chunks)
+        .bind(5, record.file_size)
+        .bind(6, record.file_name)
+        .bind(7, record.kem_ciphertext)
+        .bind(8, record.global_signature)
+        .bind(9, record.created_at)
+        .run();
+}
+
+TransferPage list_sent(Database::Connection& c, std::int64_t sender_ref, std::int64_t page, std::int64_t size) {
+    return list_by(c, "sender_ref", sender_ref, page, size);
+}
+
+TransferPage list_received(Database::Connection& c, std::int64_t receiver_ref, std::int64_t page,
+                           std::int64_t size) {
+    return list_by(c, "receiver_ref", receiver_ref, page, size);
+}
+
+}  // namespace tessavane::server::transfer_store

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/base64.h"
+#include "db/database.h"
+
+namespace tessavane::server {
+
+// A file id as the server knows it: its first uploader owns it; its chunks live in a folder
+// named by `storage_name`, which the server chose.
+struct StoredFile {
+    std::int64_t ref = 0;
+    std::int64_t owner_ref = 0;
+    std::string storage_name;
+};
+
+struct StoredChunk {
+    std::int64_t size = 0;
+    Bytes digest;  // SHA-256 of the chunk bytes, to tell a retry from a different upload
+    std::string blob_name;
+};
+
+struct TransferRecord {
+    std::string file_id;
+    std::int64_t sender_ref = 0;
+    std::int64_t receiver_ref = 0;
+    std::string sender_id;
+    std::string receiver_id;
+    std::int64_t total_chunks = 0;
+    std::int64_t file_size = 0;
+    std::string file_name;
+    Bytes kem_ciphertext;
+    Bytes global_signature;
+    std::int64_t created_at = 0;
+};
+
+struct TransferPage {
+    std::int64_t total = 0;
+    std::vector<TransferRecord> items;
+};
+
+namespace transfer_store {
+
+std::optional<StoredFile> find_file(Database::Connection& c, std::string_view file_id);
+// The file's row, made for `owner_ref` when the id is new.
+StoredFile claim_file(Database::Connection& c, std::string_view file_id, std::int64_t owner_ref,
+                      std::string_view new_storage_name);
+
+std::optional<StoredChunk> find_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t index);
+// False when the index already has a chunk.
+bool add_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t index, const StoredChunk& chunk);
+std::int64_t count_chunks_below(Database::Connection& c, std::int64_t file_ref, std::int64_t limit);
+
+std::optional<TransferRecord> find_transfer(Database::Connection& c, std::string_view file_id);
+void add_transfer(Database::Connection& c, std::int64_t file_ref, const TransferRecord& record);
+
+TransferPage list_sent(Database::Connection& c, std::int64_t sender_ref, std::int64_t page, std::int64_t size);
+TransferPage list_received(Database::Connection& c, std::int64_t receiver_ref, std::int64_t page,
+                           std::int64_t size);
+
+}  // namespace transfer_store
+
+}  // namespace tessavane::server

@@ -1,0 +1,84 @@
+// What every answer shares: CORS for the app's origins, JSON refusals, reason phrases, limits.
+
+#include <gtest/gtest.h>
+
+#include "support/server_suite.h"
+
+namespace tessavane::server_tests {
+namespace {
+
+class HttpContract : public ServerSuite {};
+
+const std::vector<std::string> kAllowedOrigins = {"tessavane://localhost", "http://localhost:5173",
+                                                  "http://127.0.0.1:5173"};
+
+TEST_F(HttpContract, AllowedOriginsSeeEveryAnswerRefusalsIncluded) {
+    const auto user = new_user();
+    for (const auto& origin : kAllowedOrigins) {
+        const httplib::Headers headers{{"Origin", origin}};
+        const std::vector<std::pair<const char*, Answer>> answers = {
+            {"401", api.get("/files/sent?page=1&size=10", "", headers)},
+            {"404", api.get("/keys/" + unique_name("nobody"), user.token, headers)},
+            {"400", api.post_raw("/api/auth/login", "{not json", "application/json", "", headers)},
+            {"200", api.get("/api/auth/me", user.token, headers)},
+            {"unknown path", api.get("/nothing/here", "", headers)},
+        };
+        for (const auto& [name, answer] : answers) {
+            EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), origin) << name << " for " << origin;
+            if (answer.status >= 400) {
+                EXPECT_FALSE(answer.detail().empty()) << name;
+            }
+        }
+
+        const auto preflight = api.options("/files/upload_chunk", {{"Origin", origin},
+                                                                    {"Access-Control-Request-Method", "POST"},
+                                                                    {"Access-Control-Request-Headers", "authorization"}});
+        EXPECT_EQ(preflight.status, 204);
+        EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), origin);
+        EXPECT_NE(preflight.header("Access-Control-Allow-Headers").find("Authorization"), std::string::npos);
+        EXPECT_NE(preflight.header("Access-Control-Allow-Headers").find("Content-Type"), std::string::npos);
+        EXPECT_NE(preflight.header("Access-Control-Allow-Methods").find("POST"), std::string::npos);
+    }
+}
+
+TEST_F(HttpContract, OtherOriginsGetNoCorsHeaders) {
+    const httplib::Headers headers{{"Origin", "https://evil.example"}};
+    EXPECT_EQ(api.get("/api/auth/me", "", headers).header("Access-Control-Allow-Origin"), "");
+    EXPECT_EQ(api.options("/api/auth/me", {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "GET"}})
+                  .header("Access-Control-Allow-Origin"),
+              "");
+}
+
+TEST(HttpOrigins, AnOptionAddsAnOrigin) {
+    ServerProcess server({"--allow-origin", "https://app.example"});
+    Api api(server.port());
+    EXPECT_EQ(api.get("/api/auth/me", "", {{"Origin", "https://app.example"}}).header("Access-Control-Allow-Origin"),
+              "https://app.example");
+    EXPECT_EQ(api.get("/api/auth/me", "", {{"Origin", "tessavane://localhost"}}).header("Access-Control-Allow-Origin"),
+              "tessavane://localhost");
+}
+
+TEST_F(HttpContract, RefusalsCarryReasonPhrasesAndJsonDetails) {
+    struct Case {
+        Answer answer;
+        int status;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {api.get("/api/auth/me"), 401, "Unauthorized"},
+        {api.get("/no/such/path"), 404, "Not Found"},
+        {api.post_raw("/api/auth/login", std::string(70 * 1024, ' '), "application/json"), 413, "Payload Too Large"},
+        {api.post_raw("/api/auth/login", std::string(6 * 1024 * 1024, 'x'), "application/json"), 413,
+         "Payload Too Large"},
+        {api.post_raw("/api/auth/login", "[1,2]", "application/json"), 400, "Bad Request"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.answer.status, c.status) << c.answer.body;
+        EXPECT_EQ(c.answer.reason, c.reason);
+        EXPECT_FALSE(c.answer.detail().empty()) << c.answer.body;
+        EXPECT_NE(c.answer.header("Content-Type").find("application/json"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace tessavane::server_tests
