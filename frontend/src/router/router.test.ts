@@ -20,7 +20,9 @@ async function mountAt(path: string) {
   const { pinia, router } = setup()
   await router.push(path)
   await router.isReady()
-  const wrapper = mount(App, { global: { plugins: [pinia, router] }, attachTo: document.body })
+  // Stubbed: without keys the real sending and receiving views leave for "/"; the frame is tested here.
+  const stubs = { SenderView: true, ReceiverView: true }
+  const wrapper = mount(App, { global: { plugins: [pinia, router], stubs }, attachTo: document.body })
   await flushPromises()
   return { wrapper, router }
 }

@@ -1,0 +1,88 @@
+/**
+ * Sends one upload request with up to three attempts, waiting 300 ms and then 600 ms between them.
+ * Answers that another attempt cannot mend (401 and the other 4xx answers but 408 and 429) end at once.
+ * An abort signal stops both the request in flight and any pause.
+ *
+ * Exports: UPLOAD_MAX_ATTEMPTS, RETRY_BASE_DELAY_MS, RequestFailedError, isRetryableStatus(status),
+ * retryDelayMs(attempt), abortableSleep(ms, signal?), fetchWithRetry(url, request, options?).
+ */
+import { authFetch, parseErrorDetail } from '@/api/client'
+
+export const UPLOAD_MAX_ATTEMPTS = 3
+export const RETRY_BASE_DELAY_MS = 300
+
+/** A non-ok answer; `message` is the server's detail, else the status text, else "请求失败". */
+export class RequestFailedError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message)
+    this.name = 'RequestFailedError'
+  }
+}
+
+/** Client errors repeat identically on every attempt; time-outs and rate limits may pass later. */
+export function isRetryableStatus(status: number): boolean {
+  return status < 400 || status >= 500 || status === 408 || status === 429
+}
+
+/** Pause after failed attempt k (1-based): 300 ms, then 600 ms. */
+export function retryDelayMs(attempt: number): number {
+  return RETRY_BASE_DELAY_MS * 2 ** (attempt - 1)
+}
+
+export function abortableSleep(ms: number, signal?: AbortSignal): Promise<void> {
+  return new Promise((resolve, reject) => {
+    if (signal?.aborted) return reject(signal.reason)
+    const onAbort = () => {
+      clearTimeout(timer)
+      reject(signal!.reason)
+    }
+    const timer = setTimeout(() => {
+      signal?.removeEventListener('abort', onAbort)
+      resolve()
+    }, ms)
+    signal?.addEventListener('abort', onAbort, { once: true })
+  })
+}
+
+export interface RetryOptions {
+  signal?: AbortSignal
+  sleep?: (ms: number, signal?: AbortSignal) => Promise<void>
+}
+
+async function failedAnswer(response: Response): Promise<RequestFailedError> {
+  let body = ''
+  try {
+    body = await response.text()
+  } catch {
+    body = ''
+  }
+  return new RequestFailedError(parseErrorDetail(body) || response.statusText || '请求失败', response.status)
+}
+
+/** The first ok answer; after the last failed attempt its error ("网络请求失败" for a thrown non-error). */
+export async function fetchWithRetry(
+  url: string,
+  request: { method: string; body?: BodyInit },
+  options: RetryOptions = {},
+): Promise<Response> {
+  const sleep = options.sleep ?? abortableSleep
+  const signal = options.signal
+  let lastError: unknown
+  for (let attempt = 1; attempt <= UPLOAD_MAX_ATTEMPTS; attempt++) {
+    if (signal?.aborted) throw signal.reason
+    try {
+      const response = await authFetch(url, { method: request.method, body: request.body, signal })
+      if (response.ok) return response
+      lastError = await failedAnswer(response)
+      if (!isRetryableStatus(response.status)) break
+    } catch (err) {
+      if (signal?.aborted) throw signal.reason
+      lastError = err
+    }
+    if (attempt < UPLOAD_MAX_ATTEMPTS) await sleep(retryDelayMs(attempt), signal)
+  }
+  throw lastError instanceof Error ? lastError : new Error('网络请求失败')
+}
