@@ -298,6 +298,7 @@ TEST(AuthLimits, AnAddressGetsOneMailPerIntervalAnd429Otherwise) {
     const auto again = api.post_json("/api/auth/send-code", {{"email", address}});
     EXPECT_EQ(again.status, 429);
     EXPECT_EQ(again.reason, "Too Many Requests");
+    EXPECT_EQ(again.header("Retry-After"), "60");
     EXPECT_FALSE(again.detail().empty());
     // Letter case does not make another address.
     std::string upper = address;

@@ -80,5 +80,30 @@ TEST_F(HttpContract, RefusalsCarryReasonPhrasesAndJsonDetails) {
     }
 }
 
+TEST(HttpsContract, ACertificateAndKeyTurnOnHttps) {
+    TempDir keys;
+    const auto cert = keys.path() / "cert.pem";
+    const auto key = keys.path() / "key.pem";
+    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                                "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                                key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a test certificate";
+
+    ServerProcess server({"--tls-cert", cert.string(), "--tls-key", key.string()});
+    EXPECT_EQ(server.start_line().rfind("tessavane-server listening on https://127.0.0.1:", 0), 0u) << server.start_line();
+
+    httplib::SSLClient client("127.0.0.1", server.port());
+    client.set_ca_cert_path(cert.c_str());
+    client.enable_server_certificate_verification(true);
+    const auto answer = client.Get("/api/auth/me", {{"Origin", "tessavane://localhost"}});
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 401);
+    EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "tessavane://localhost");
+
+    // Plain HTTP on the same port gets no answer.
+    Api plain(server.port());
+    EXPECT_NE(plain.get("/api/auth/me").status, 401);
+}
+
 }  // namespace
 }  // namespace tessavane::server_tests

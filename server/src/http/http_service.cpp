@@ -63,8 +63,11 @@ void configure_http_service(httplib::Server& server, ServerContext& ctx, const C
         write_error(res, ApiError{500, default_detail(500)});
     });
 
-    server.set_post_routing_handler([&cors](const httplib::Request& req, httplib::Response& res) {
+    server.set_post_routing_handler([&cors, &ctx](const httplib::Request& req, httplib::Response& res) {
         cors.decorate(req, res);
+        if (res.status == 429) {
+            res.set_header("Retry-After", std::to_string(ctx.codes.policy().resend_interval_seconds));
+        }
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Content-Type-Options", "nosniff");
         if (res.status == 401) res.set_header("WWW-Authenticate", "Bearer");

@@ -71,7 +71,7 @@ void ServerProcess::start() {
     }
     close(out[0]);
     std::smatch match;
-    static const std::regex url(R"(http://127\.0\.0\.1:(\d+))");
+    static const std::regex url(R"(https?://127\.0\.0\.1:(\d+))");
     if (!std::regex_search(line, match, url)) {
         stop(SIGKILL);
         throw std::runtime_error("the server printed no start line: " + line);
