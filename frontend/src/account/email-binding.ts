@@ -1,0 +1,99 @@
+/**
+ * Binding an e-mail address to the signed-in account (or replacing the bound one) with a code sent to the
+ * new address. The bound address, masked, labels the header's button.
+ * Exports: BindForm, createBindForm(), openBindEmail(form), sendBindEmailCode(form),
+ * confirmBindEmail(form, close), BIND_CLOSE_DELAY_MS.
+ */
+import { ensureOk, readJsonObject } from '@/api/client'
+import { confirmEmailBinding, fetchAccount, requestBindEmailCode } from '@/api/endpoints'
+import { startCountdown } from './countdown'
+import { isFullCode, maskEmail, messageOf } from './form-rules'
+
+export const BIND_CLOSE_DELAY_MS = 800
+
+export interface BindForm {
+  email: string
+  code: string
+  /** The bound address as shown (masked), or null when none is known. */
+  boundEmail: string | null
+  busy: boolean
+  error: string
+  status: string
+  countdown: number
+}
+
+export function createBindForm(): BindForm {
+  return { email: '', code: '', boundEmail: null, busy: false, error: '', status: '', countdown: 0 }
+}
+
+function text(value: unknown): string {
+  return typeof value === 'string' ? value : ''
+}
+
+/** Clears the fields (not the countdown) and learns the bound address in the background. */
+export function openBindEmail(form: BindForm): Promise<void> {
+  form.email = ''
+  form.code = ''
+  form.error = ''
+  form.status = ''
+  form.boundEmail = null
+  return (async () => {
+    try {
+      const response = await fetchAccount()
+      if (!response.ok) return
+      const body = await readJsonObject(response)
+      const bound = (text(body.email_masked) || text(body.email)).trim()
+      form.boundEmail = bound === '' ? null : bound
+      if (typeof body.email === 'string') form.email = body.email
+    } catch {
+      // Shown as not bound.
+    }
+  })()
+}
+
+export async function sendBindEmailCode(form: BindForm): Promise<void> {
+  if (form.countdown > 0 || form.busy) return
+  form.error = ''
+  form.status = ''
+  const email = form.email.trim()
+  if (email === '') {
+    form.error = '请先填写要绑定的邮箱'
+    return
+  }
+  try {
+    await ensureOk(await requestBindEmailCode(email), '发送绑定邮箱验证码')
+    startCountdown(form)
+    form.status = '验证码已发送，请查收邮箱'
+  } catch (err) {
+    form.error = messageOf(err, '发送验证码失败')
+  }
+}
+
+/** `close` hides the modal 0.8 s after the binding was accepted. */
+export async function confirmBindEmail(form: BindForm, close: () => void): Promise<void> {
+  form.error = ''
+  form.status = ''
+  const email = form.email.trim()
+  const code = form.code.trim()
+  if (email === '') {
+    form.error = '邮箱不能为空'
+    return
+  }
+  if (!isFullCode(code)) {
+    form.error = '请填写 6 位验证码'
+    return
+  }
+  form.busy = true
+  try {
+    const response = await ensureOk(await confirmEmailBinding(email, code), '绑定邮箱')
+    const body = await readJsonObject(response)
+    const address = (text(body.email) || email).trim()
+    form.boundEmail = address === '' ? null : maskEmail(address)
+    form.status = '邮箱绑定成功'
+    setTimeout(close, BIND_CLOSE_DELAY_MS)
+  } catch (err) {
+    form.error = messageOf(err, '绑定邮箱失败')
+  } finally {
+    form.busy = false
+  }
+}

@@ -1,0 +1,221 @@
+/**
+ * Login. A known device (one with a sealed vault record for the id) opens its own vault with the password;
+ * a device without one restores the keys from the server's key backup, either at once when the server
+ * answers with a session token, or after the e-mail code that a login challenge asks for.
+ *
+ * A login starts by removing any stored session token: the client sends a stored token in place of the
+ * bearer a call names, and the challenge calls must carry the challenge token, never a stale session.
+ *
+ * Exports: LoginForm, createLoginForm(), submitLogin(form, ports), confirmNewDevice(form, ports),
+ * VAULT_PASSWORD_ERROR; restoreFromKeyBackup comes from ./key-restore.
+ */
+import { detailOr, readJsonObject } from '@/api/client'
+import { removeStoredToken } from '@/api/local-session'
+import { loginAccount, requestNewDeviceCode, verifyNewDeviceCode } from '@/api/endpoints'
+import { getLegacyRecord, getV2Record, openAsymPriv, openLegacyKeys, openLocalMk, wipeBytes, type PrivateKeys } from '@/vault'
+import { isFullCode, messageOf } from './form-rules'
+import { restoreFromKeyBackup } from './key-restore'
+import { ALERT_FALLBACK, type AccountPorts } from './ports'
+import { clearSignIn, storeSignIn } from './sign-in-storage'
+
+export { restoreFromKeyBackup }
+
+export const VAULT_PASSWORD_ERROR = '本地凭证解密失败，密码错误'
+const NO_CODE_SENT = '发送验证码失败，请确认账号已绑定邮箱'
+
+export interface LoginForm {
+  userId: string
+  password: string
+  busy: boolean
+  error: string
+  /** The login challenge, kept in memory from the server's answer until its code is accepted. */
+  challengeToken: string | null
+  pendingUserId: string
+  pendingPassword: string
+  panelShown: boolean
+  code: string
+  panelBusy: boolean
+  panelError: string
+}
+
+export function createLoginForm(): LoginForm {
+  return {
+    userId: '',
+    password: '',
+    busy: false,
+    error: '',
+    challengeToken: null,
+    pendingUserId: '',
+    pendingPassword: '',
+    panelShown: false,
+    code: '',
+    panelBusy: false,
+    panelError: '',
+  }
+}
+
+type LocalRecord =
+  | { kind: 'v2'; mkEncryptedLocal: Uint8Array; asymPrivEncrypted: Uint8Array }
+  | { kind: 'legacy'; encrypted: Uint8Array; salt: Uint8Array; iv: Uint8Array }
+
+async function findLocalRecord(userId: string): Promise<LocalRecord | null> {
+  const v2 = await getV2Record(userId)
+  if (v2) return { kind: 'v2', ...v2 }
+  const legacy = await getLegacyRecord(userId)
+  return legacy ? { kind: 'legacy', ...legacy } : null
+}
+
+async function openLocalRecord(record: LocalRecord, password: string, userId: string): Promise<PrivateKeys> {
+  if (record.kind === 'legacy') return openLegacyKeys(record.encrypted, record.salt, record.iv, password)
+  const masterKey = await openLocalMk(record.mkEncryptedLocal, password, userId)
+  try {
+    return await openAsymPriv(record.asymPrivEncrypted, masterKey)
+  } finally {
+    wipeBytes(masterKey)
+  }
+}
+
+/** The AES-GCM failure of a sealed record means the password does not open it. */
+function vaultErrorText(err: unknown): string {
+  const name = err !== null && typeof err === 'object' ? (err as { name?: unknown }).name : undefined
+  const message = messageOf(err, '')
+  if (name === 'OperationError' || message.includes('decrypt') || message.includes('password')) return VAULT_PASSWORD_ERROR
+  return messageOf(err, '解密失败')
+}
+
+function tokenOf(body: Record<string, unknown>, member: string): string {
+  const value = body[member]
+  return typeof value === 'string' ? value : ''
+}
+
+async function signInKnownDevice(form: LoginForm, ports: AccountPorts, record: LocalRecord, token: string, userId: string, password: string) {
+  storeSignIn(token, userId)
+  try {
+    const keys = await openLocalRecord(record, password, userId)
+    ports.session.setSessionAfterLogin(token, userId, keys.kemPrivateKey, keys.dsaPrivateKey)
+    await ports.navigate('/receiver')
+  } catch (err) {
+    ports.session.resetAll()
+    clearSignIn()
+    form.error = vaultErrorText(err)
+    ports.alert(form.error || ALERT_FALLBACK)
+  }
+}
+
+async function signInWithRestore(form: LoginForm, ports: AccountPorts, token: string, userId: string, password: string) {
+  storeSignIn(token, userId)
+  try {
+    await restoreFromKeyBackup(token, userId, password, ports.session)
+    await ports.navigate('/receiver')
+  } catch (err) {
+    console.error('[Login] 恢复失败:', err)
+    clearSignIn()
+    form.error = messageOf(err, '恢复失败')
+  }
+}
+
+/** Asks the server to e-mail the new-device code; a refusal counts as a failure with the server's reason. */
+async function requestChallengeCode(challengeToken: string): Promise<void> {
+  const response = await requestNewDeviceCode(challengeToken)
+  if (!response.ok) throw new Error(detailOr(await readJsonObject(response), NO_CODE_SENT))
+}
+
+async function startChallenge(form: LoginForm, challengeToken: string, userId: string, password: string) {
+  form.challengeToken = challengeToken
+  try {
+    await requestChallengeCode(challengeToken)
+  } catch (err) {
+    form.challengeToken = null
+    form.error = messageOf(err, NO_CODE_SENT)
+    return
+  }
+  form.pendingUserId = userId
+  form.pendingPassword = password
+  form.panelShown = true
+  form.code = ''
+  form.panelError = ''
+}
+
+export async function submitLogin(form: LoginForm, ports: AccountPorts): Promise<void> {
+  const userId = form.userId.trim()
+  const password = form.password
+  if (userId === '') {
+    form.error = '请输入账号'
+    return
+  }
+  if (password === '') {
+    form.error = '请输入密码'
+    return
+  }
+  form.error = ''
+  form.challengeToken = null
+  form.busy = true
+  removeStoredToken()
+  try {
+    const record = await findLocalRecord(userId)
+    const response = await loginAccount({ user_id: userId, password, is_new_device: record === null })
+    const body = await readJsonObject(response)
+    if (!response.ok) throw new Error(detailOr(body, '登录失败'))
+    const token = tokenOf(body, 'token')
+
+    if (record) {
+      if (token === '') throw new Error('服务端未返回 Token')
+      await signInKnownDevice(form, ports, record, token, userId, password)
+    } else if (token !== '') {
+      await signInWithRestore(form, ports, token, userId, password)
+    } else {
+      const challengeToken = tokenOf(body, 'login_challenge_token')
+      if (challengeToken === '') throw new Error('新设备登录时服务端未返回 login_challenge_token 或 token')
+      await startChallenge(form, challengeToken, userId, password)
+    }
+  } catch (err) {
+    console.error('[Login] 登录失败:', err)
+    form.error = messageOf(err, '登录失败')
+    ports.alert(form.error || ALERT_FALLBACK)
+  } finally {
+    form.busy = false
+  }
+}
+
+export async function confirmNewDevice(form: LoginForm, ports: AccountPorts): Promise<void> {
+  const code = form.code.trim()
+  if (!isFullCode(code) || form.pendingUserId === '' || form.pendingPassword === '') {
+    form.panelError = '请填写 6 位验证码'
+    return
+  }
+  const challengeToken = form.challengeToken
+  if (!challengeToken) {
+    form.panelError = '登录已失效，请重新登录'
+    return
+  }
+  form.panelError = ''
+  form.panelBusy = true
+  try {
+    const response = await verifyNewDeviceCode(challengeToken, code)
+    const body = await readJsonObject(response)
+    if (!response.ok) throw new Error(detailOr(body, '验证码错误或已过期'))
+    const token = tokenOf(body, 'token')
+    if (token === '') throw new Error('服务端未返回 JWT')
+
+    form.challengeToken = null
+    const userId = form.pendingUserId
+    storeSignIn(token, userId)
+    try {
+      await restoreFromKeyBackup(token, userId, form.pendingPassword, ports.session)
+    } catch (err) {
+      // Nothing half-signed-in stays behind: a new attempt starts from a clean slate.
+      clearSignIn()
+      throw err
+    }
+    form.panelShown = false
+    form.pendingUserId = ''
+    form.pendingPassword = ''
+    form.code = ''
+    await ports.navigate('/receiver')
+  } catch (err) {
+    console.error('[Login] 新设备恢复失败:', err)
+    form.panelError = messageOf(err, '恢复失败')
+  } finally {
+    form.panelBusy = false
+  }
+}

@@ -1,0 +1,121 @@
+/**
+ * Password reset by the bound e-mail's code: entirely new key material, sealed under the new password, and
+ * the account overwritten with it on the server. It signs nobody in.
+ *
+ * This device's vault record is replaced only after the server has accepted the reset; a refused reset
+ * (a wrong code, say) leaves the keys that the device already holds untouched.
+ *
+ * Exports: ResetForm, createResetForm(), sendResetCode(form), submitReset(form, close), RESET_CLOSE_DELAY_MS.
+ */
+import { detailOr, ensureOk, readJsonObject } from '@/api/client'
+import { requestEmailCode, resetPassword } from '@/api/endpoints'
+import { DsaEngine } from '@/crypto/dsa-engine'
+import { KemEngine, toBase64 } from '@/crypto/key-storage'
+import { generateMasterKey, putV2Record, sealAsymPriv, sealLocalMk, sealPasswordBox, wipeBytes } from '@/vault'
+import { startCountdown } from './countdown'
+import { hasEmail, isFullCode, messageOf, normalizeEmail } from './form-rules'
+
+export const RESET_CLOSE_DELAY_MS = 1_500
+
+export interface ResetForm {
+  userId: string
+  email: string
+  code: string
+  newPassword: string
+  busy: boolean
+  error: string
+  status: string
+  countdown: number
+}
+
+export function createResetForm(): ResetForm {
+  return { userId: '', email: '', code: '', newPassword: '', busy: false, error: '', status: '', countdown: 0 }
+}
+
+export async function sendResetCode(form: ResetForm): Promise<void> {
+  const email = normalizeEmail(form.email)
+  if (!hasEmail(email)) {
+    form.error = '请填写有效邮箱'
+    return
+  }
+  if (form.countdown > 0) return
+  form.error = ''
+  try {
+    await ensureOk(await requestEmailCode(email, true), '发送验证码')
+    startCountdown(form)
+    form.status = '验证码已发送，请查收邮件'
+  } catch (err) {
+    form.error = messageOf(err, '发送验证码失败')
+  }
+}
+
+function firstCheckFailure(userId: string, email: string, code: string, newPassword: string): string {
+  if (userId === '') return '请填写账号 (user_id)'
+  if (!hasEmail(email)) return '请填写绑定邮箱'
+  if (!isFullCode(code)) return '请填写 6 位验证码'
+  if (newPassword === '') return '请填写新密码'
+  return ''
+}
+
+/** `close` hides the modal; it runs 1.5 s after an accepted reset, which then also empties the form. */
+export async function submitReset(form: ResetForm, close: () => void): Promise<void> {
+  form.error = ''
+  form.status = ''
+  const userId = form.userId.trim()
+  const email = normalizeEmail(form.email)
+  const code = form.code.trim()
+  const newPassword = form.newPassword
+  const refused = firstCheckFailure(userId, email, code, newPassword)
+  if (refused) {
+    form.error = refused
+    return
+  }
+
+  form.busy = true
+  let masterKey: Uint8Array | null = null
+  try {
+    form.status = '正在生成全新主密钥与 ML-KEM / ML-DSA 密钥对...'
+    masterKey = generateMasterKey()
+    const kem = await KemEngine.generateKeyPair()
+    const dsa = DsaEngine.generateKeyPair()
+
+    form.status = '正在构建密码盒并加密私钥...'
+    const box = await sealPasswordBox(masterKey, newPassword)
+    const asymPriv = await sealAsymPriv(kem.privateKey, dsa.privateKey, masterKey)
+    const localMk = await sealLocalMk(masterKey, newPassword, userId)
+    wipeBytes(masterKey)
+
+    const response = await resetPassword({
+      user_id: userId,
+      email,
+      code,
+      new_password: newPassword,
+      new_kem_public_key: toBase64(kem.publicKey),
+      new_dsa_public_key: toBase64(dsa.publicKey),
+      password_box_salt: box.saltB64,
+      mk_encrypted_by_password: box.mkEncryptedB64,
+      asym_priv_encrypted: toBase64(asymPriv),
+    })
+    const body = await readJsonObject(response)
+    if (!response.ok) throw new Error(detailOr(body, '重置失败'))
+    await putV2Record(userId, localMk.blob, asymPriv)
+
+    form.status = '重置成功，请使用新密码登录'
+    form.error = ''
+    setTimeout(() => {
+      close()
+      form.userId = ''
+      form.email = ''
+      form.code = ''
+      form.newPassword = ''
+      form.status = ''
+    }, RESET_CLOSE_DELAY_MS)
+  } catch (err) {
+    console.error('[Reset] 重置失败:', err)
+    form.error = messageOf(err, '重置失败')
+    form.status = ''
+  } finally {
+    wipeBytes(masterKey)
+    form.busy = false
+  }
+}
