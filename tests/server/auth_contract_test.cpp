@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
+#include "support/fake_smtp_relay.h"
 #include "support/server_suite.h"
 
 namespace tessavane::server_tests {
@@ -323,6 +325,29 @@ TEST(AuthLimits, CodesAndTokensExpire) {
     body["email"] = address;
     body["code"] = code;
     EXPECT_EQ(api.post_json("/api/auth/register", body).status, 400);
+}
+
+TEST(AuthMailRelay, CodesGoThroughAConfiguredRelay) {
+    FakeSmtpRelay relay;
+    ServerProcess server({"--smtp-url", relay.url(), "--smtp-from", "codes@tessavane.test"});
+    EXPECT_NE(server.start_line().find(relay.url()), std::string::npos) << server.start_line();
+    Api api(server.port());
+    const std::string address = unique_email("relayed");
+    ASSERT_EQ(api.post_json("/api/auth/send-code", {{"email", address}}).status, 200);
+
+    const auto mails = relay.mails(1);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(mails[0].from.find("<codes@tessavane.test>"), std::string::npos);
+    ASSERT_EQ(mails[0].recipients.size(), 1u);
+    EXPECT_NE(mails[0].recipients[0].find("<" + address + ">"), std::string::npos);
+    std::smatch code;
+    ASSERT_TRUE(std::regex_search(mails[0].data, code, std::regex("\ncode: (\\d{6})\r\n")));
+    EXPECT_FALSE(std::filesystem::exists(server.outbox_dir())) << "a relay run keeps no outbox";
+
+    auto body = registration_body(unique_name("relayed"), "pw");
+    body["email"] = address;
+    body["code"] = code[1].str();
+    EXPECT_EQ(api.post_json("/api/auth/register", body).status, 200);
 }
 
 TEST(AuthStartLine, NamesTheUrlAndTheOutboxButNoCode) {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessavane::server_tests {
+
+// A mail relay on a free loopback port that accepts every message without TLS or login and
+// keeps what it received: just enough SMTP for a client to deliver.
+class FakeSmtpRelay {
+public:
+    struct Mail {
+        std::string from;
+        std::vector<std::string> recipients;
+        std::string data;
+    };
+
+    FakeSmtpRelay();
+    ~FakeSmtpRelay();
+
+    std::string url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
+    // Waits a little for `count` messages and gives all received so far.
+    std::vector<Mail> mails(std::size_t count);
+
+private:
+    void serve();
+    void converse(int client);
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<Mail> mails_;
+};
+
+}  // namespace tessavane::server_tests
