@@ -1,0 +1,301 @@
+import { IDBFactory } from 'fake-indexeddb'
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { TOKEN_STORAGE_KEY, USER_ID_STORAGE_KEY } from '@/api/local-session'
+import { toBase64 } from '@/crypto/base64'
+import { useSessionStore } from '@/stores/session'
+import {
+  forgetVaultConnection,
+  getLegacyRecord,
+  getPlainRecord,
+  getV2Record,
+  openAsymPriv,
+  openLocalMk,
+  putLegacyRecord,
+  putPlainRecord,
+  putV2Record,
+  sealLegacyKeys,
+} from '@/vault'
+import { confirmNewDevice, createLoginForm, submitLogin, VAULT_PASSWORD_ERROR, type LoginForm } from './login'
+import { fakePorts, makeTestAccount, type TestAccount } from './testing/account-fixture'
+import { installFakeServer, json, type Handler } from './testing/fake-server'
+
+const LOGIN = '/api/auth/login'
+const BACKUP = '/api/auth/me/key-backup'
+const SEND_VERIFY = '/api/auth/me/send-login-verify-code'
+const VERIFY = '/api/auth/me/verify-login-code'
+
+const account: TestAccount = await makeTestAccount('alice', ' secret pw ')
+
+function filledForm(overrides: Partial<LoginForm> = {}): LoginForm {
+  return Object.assign(createLoginForm(), { userId: '  alice ', password: ' secret pw ' }, overrides)
+}
+
+interface Routes {
+  login?: Handler
+  backup?: Handler
+  sendVerify?: Handler
+  verify?: Handler
+}
+function serverWith(routes: Routes = {}) {
+  return installFakeServer({
+    [LOGIN]: routes.login ?? (() => json({ token: 'session-tok' })),
+    [BACKUP]: routes.backup ?? (() => json(account.backup)),
+    [SEND_VERIFY]: routes.sendVerify ?? (() => json({ ok: true })),
+    [VERIFY]: routes.verify ?? (() => json({ token: 'verified-tok' })),
+  })
+}
+const challengeAnswer = () => json({ login_challenge_token: 'challenge-tok' })
+
+let ports: ReturnType<typeof fakePorts>
+beforeEach(() => {
+  localStorage.clear()
+  forgetVaultConnection()
+  globalThis.indexedDB = new IDBFactory()
+  setActivePinia(createPinia())
+  ports = fakePorts(useSessionStore())
+  vi.spyOn(console, 'error').mockImplementation(() => undefined)
+})
+afterEach(() => vi.unstubAllGlobals())
+
+function expectSignedIn(token: string) {
+  const session = useSessionStore()
+  expect(session.currentUserId).toBe('alice')
+  expect(session.kemPrivateKey).toEqual(account.kemPrivateKey)
+  expect(session.dsaPrivateKey).toEqual(account.dsaPrivateKey)
+  expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBe(token)
+  expect(localStorage.getItem(USER_ID_STORAGE_KEY)).toBe('alice')
+  expect(ports.navigate).toHaveBeenCalledWith('/receiver')
+}
+
+describe('submitLogin on a known device', () => {
+  it('opens the V2 record with the password; no code, is_new_device false, trimmed id, password as typed', async () => {
+    await putV2Record('alice', account.localMk, account.asymPriv)
+    const server = serverWith()
+    const form = filledForm()
+    await submitLogin(form, ports)
+    expect(server.to(LOGIN)[0].body).toEqual({ user_id: 'alice', password: ' secret pw ', is_new_device: false })
+    expect(server.to(BACKUP)).toHaveLength(0)
+    expectSignedIn('session-tok')
+    expect(form).toMatchObject({ error: '', busy: false, panelShown: false })
+  })
+
+  it('opens a legacy record, which stays legacy', async () => {
+    const sealed = await sealLegacyKeys(account.kemPrivateKey, account.dsaPrivateKey, ' secret pw ')
+    await putLegacyRecord('alice', sealed.encrypted, sealed.salt, sealed.iv)
+    const server = serverWith()
+    await submitLogin(filledForm(), ports)
+    expect(server.to(LOGIN)[0].body).toMatchObject({ is_new_device: false })
+    expectSignedIn('session-tok')
+    expect(await getLegacyRecord('alice')).toEqual({ encrypted: sealed.encrypted, salt: sealed.salt, iv: sealed.iv })
+  })
+
+  it('a record that the accepted password does not open undoes the sign-in and keeps the record', async () => {
+    await putV2Record('alice', account.localMk, account.asymPriv)
+    localStorage.setItem(USER_ID_STORAGE_KEY, 'alice')
+    serverWith()
+    const form = filledForm({ password: 'another password' })
+    await submitLogin(form, ports)
+    expect(form.error).toBe(VAULT_PASSWORD_ERROR)
+    expect(ports.alert).toHaveBeenCalledWith(VAULT_PASSWORD_ERROR)
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
+    expect(localStorage.getItem(USER_ID_STORAGE_KEY)).toBeNull()
+    expect(useSessionStore().hasInMemoryPrivateKeys).toBe(false)
+    expect(await getV2Record('alice')).toEqual({ mkEncryptedLocal: account.localMk, asymPrivEncrypted: account.asymPriv })
+    expect(ports.navigate).not.toHaveBeenCalled()
+  })
+
+  it('a token-less answer fails with "服务端未返回 Token" and stores nothing', async () => {
+    await putV2Record('alice', account.localMk, account.asymPriv)
+    serverWith({ login: challengeAnswer })
+    const form = filledForm()
+    await submitLogin(form, ports)
+    expect(form.error).toBe('服务端未返回 Token')
+    expect(ports.alert).toHaveBeenCalledWith('服务端未返回 Token')
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
+  })
+})
+
+describe('submitLogin checks and refusals', () => {
+  it.each([
+    [{ userId: '  ' }, '请输入账号'],
+    [{ password: '' }, '请输入密码'],
+  ])('%j stops with %s before any request', async (overrides, message) => {
+    const server = serverWith()
+    const form = filledForm(overrides)
+    await submitLogin(form, ports)
+    expect(form.error).toBe(message)
+    expect(server.requests).toHaveLength(0)
+  })
+
+  it.each([
+    [json({ detail: '密码错误' }, 401), '密码错误'],
+    [json({ detail: { code: 1 } }, 400), '登录失败'],
+    [new Response('oops', { status: 500 }), '登录失败'],
+  ])('refusal %# shows %s in the line and in an alert', async (answer, message) => {
+    serverWith({ login: () => answer })
+    const form = filledForm()
+    await submitLogin(form, ports)
+    expect(form.error).toBe(message)
+    expect(ports.alert).toHaveBeenCalledWith(message)
+    expect(form.busy).toBe(false)
+  })
+
+  it('an unreachable server shows the web view\'s error', async () => {
+    serverWith({ login: () => Promise.reject(new TypeError('Load failed')) })
+    const form = filledForm()
+    await submitLogin(form, ports)
+    expect(form.error).toBe('Load failed')
+    expect(ports.alert).toHaveBeenCalledWith('Load failed')
+  })
+})
+
+describe('submitLogin with a token on a device without a record', () => {
+  it('restores from the key backup and writes a V2 record in place of a plain one', async () => {
+    await putPlainRecord('alice', account.kemPrivateKey, account.dsaPrivateKey)
+    const server = serverWith()
+    await submitLogin(filledForm(), ports)
+    expect(server.to(LOGIN)[0].body).toMatchObject({ is_new_device: true })
+    expect(server.to(BACKUP)[0].authorization).toBe('Bearer session-tok')
+    expectSignedIn('session-tok')
+    expect(await getPlainRecord('alice')).toBeNull()
+    const record = await getV2Record('alice')
+    expect(record!.asymPrivEncrypted).toEqual(account.asymPriv)
+    const mk = await openLocalMk(record!.mkEncryptedLocal, ' secret pw ', 'alice')
+    expect(mk).toEqual(account.masterKey)
+  })
+
+  it.each([
+    [() => json({ detail: '令牌无效' }, 403), '令牌无效'],
+    [() => json({}, 500), '拉取密钥备份失败'],
+    [() => json({ asym_priv_encrypted: toBase64(account.asymPriv) }), '该账号无密码盒备份，请使用忘记密码重置'],
+    [() => json({ ...account.backup, password_box_salt: '' }), '该账号无密码盒备份，请使用忘记密码重置'],
+  ])('a failed restore %# shows %s without an alert and removes both stored items', async (backup, message) => {
+    serverWith({ backup })
+    const form = filledForm()
+    await submitLogin(form, ports)
+    expect(form.error).toBe(message)
+    expect(ports.alert).not.toHaveBeenCalled()
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
+    expect(localStorage.getItem(USER_ID_STORAGE_KEY)).toBeNull()
+    expect(await getV2Record('alice')).toBeNull()
+  })
+})
+
+describe('new-device challenge', () => {
+  async function challenged(routes: Routes = {}) {
+    const server = serverWith({ login: challengeAnswer, ...routes })
+    const form = filledForm()
+    await submitLogin(form, ports)
+    return { server, form }
+  }
+
+  it('a stale session token is removed first, so the code request carries the challenge token', async () => {
+    localStorage.setItem(TOKEN_STORAGE_KEY, 'stale-session-of-bob')
+    const { server, form } = await challenged()
+    expect(server.to(SEND_VERIFY)[0].authorization).toBe('Bearer challenge-tok')
+    expect(form).toMatchObject({ panelShown: true, code: '', panelError: '', error: '', pendingUserId: 'alice' })
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
+  })
+
+  it.each([
+    [() => json({ detail: '该账号未绑定邮箱' }, 400), '该账号未绑定邮箱'],
+    [() => json({}, 500), '发送验证码失败，请确认账号已绑定邮箱'],
+    [() => Promise.reject(new TypeError('Load failed')), 'Load failed'],
+  ])('a code request that fails %# shows %s and opens no panel', async (sendVerify, message) => {
+    const { form } = await challenged({ sendVerify })
+    expect(form.error).toBe(message)
+    expect(form.panelShown).toBe(false)
+    expect(form.challengeToken).toBeNull()
+    expect(ports.alert).not.toHaveBeenCalled()
+  })
+
+  it('an answer with neither token nor challenge fails with its text', async () => {
+    const { form } = await challenged({ login: () => json({}) })
+    expect(form.error).toBe('新设备登录时服务端未返回 login_challenge_token 或 token')
+    expect(ports.alert).toHaveBeenCalledWith('新设备登录时服务端未返回 login_challenge_token 或 token')
+  })
+
+  it('the accepted code restores the keys with the pending credentials, even after the form was edited', async () => {
+    const { server, form } = await challenged()
+    form.userId = 'mallory'
+    form.password = 'typed later'
+    form.code = ' 123456 '
+    await confirmNewDevice(form, ports)
+    expect(server.to(VERIFY)[0]).toMatchObject({ authorization: 'Bearer challenge-tok', body: { code: '123456' } })
+    expect(server.to(BACKUP)[0].authorization).toBe('Bearer verified-tok')
+    expectSignedIn('verified-tok')
+    expect(form).toMatchObject({ panelShown: false, pendingUserId: '', pendingPassword: '', code: '', challengeToken: null })
+
+    // The device is known now: the next login needs no code.
+    const again = serverWith()
+    await submitLogin(filledForm(), ports)
+    expect(again.to(LOGIN)[0].body).toMatchObject({ is_new_device: false })
+    expect(again.to(SEND_VERIFY)).toHaveLength(0)
+  })
+
+  it.each([
+    ['12345', '请填写 6 位验证码'],
+    ['1234567', '请填写 6 位验证码'],
+  ])('the code %j is refused before any request', async (code, message) => {
+    const { server, form } = await challenged()
+    form.code = code
+    await confirmNewDevice(form, ports)
+    expect(form.panelError).toBe(message)
+    expect(server.to(VERIFY)).toHaveLength(0)
+  })
+
+  it('without a challenge the panel says the login expired', async () => {
+    const form = filledForm({ pendingUserId: 'alice', pendingPassword: 'x', code: '123456' })
+    await confirmNewDevice(form, ports)
+    expect(form.panelError).toBe('登录已失效，请重新登录')
+  })
+
+  it.each([
+    [() => json({ detail: '验证码不正确' }, 400), '验证码不正确'],
+    [() => json({}, 400), '验证码错误或已过期'],
+    [() => json({}), '服务端未返回 JWT'],
+  ])('a failed verification %# shows %s and keeps the challenge for another try', async (verify, message) => {
+    const { form } = await challenged({ verify })
+    form.code = '123456'
+    await confirmNewDevice(form, ports)
+    expect(form).toMatchObject({ panelError: message, panelShown: true, challengeToken: 'challenge-tok', panelBusy: false })
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
+  })
+
+  it('a restore that fails after an accepted code removes both stored items; a retry says the login expired', async () => {
+    const { form } = await challenged({ backup: () => json({ detail: '备份不可用' }, 500) })
+    form.code = '123456'
+    await confirmNewDevice(form, ports)
+    expect(form.panelError).toBe('备份不可用')
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
+    expect(localStorage.getItem(USER_ID_STORAGE_KEY)).toBeNull()
+    await confirmNewDevice(form, ports)
+    expect(form.panelError).toBe('登录已失效，请重新登录')
+  })
+
+  it('a wrong password reaches the box and fails there with the crypto failure', async () => {
+    const server = serverWith({ login: challengeAnswer })
+    const form = filledForm({ password: 'wrong' })
+    await submitLogin(form, ports)
+    form.code = '654321'
+    await confirmNewDevice(form, ports)
+    expect(server.to(BACKUP)).toHaveLength(1)
+    expect(form.panelError).not.toBe('')
+    expect(useSessionStore().hasInMemoryPrivateKeys).toBe(false)
+    expect(await getV2Record('alice')).toBeNull()
+  })
+})
+
+describe('restored keys', () => {
+  it('the restored record opens to the same private keys', async () => {
+    serverWith()
+    await submitLogin(filledForm(), ports)
+    const record = await getV2Record('alice')
+    const mk = await openLocalMk(record!.mkEncryptedLocal, ' secret pw ', 'alice')
+    expect(await openAsymPriv(record!.asymPrivEncrypted, mk)).toEqual({
+      kemPrivateKey: account.kemPrivateKey,
+      dsaPrivateKey: account.dsaPrivateKey,
+    })
+  })
+})
