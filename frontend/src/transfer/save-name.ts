@@ -47,6 +47,7 @@ export function plainBaseName(name: string | null | undefined): string {
 export function defaultSaveName(item: { file_name?: unknown; file_id?: unknown }): string {
   const chosen = typeof item.file_name === 'string' ? plainBaseName(item.file_name) : ''
   if (chosen !== '') return chosen
-  const idPrefix = plainBaseName(String(item.file_id ?? '').slice(0, 5))
+  // File ids are UUIDs; anything else in their first five characters is dropped.
+  const idPrefix = String(item.file_id ?? '').slice(0, 5).replace(/[^A-Za-z0-9_-]/g, '')
   return `Tessavane_Decrypted_${idPrefix}.bin`
 }

@@ -1,0 +1,102 @@
+/**
+ * An in-memory stand-in for the transfer server's upload and list endpoints, to be installed as `fetch`
+ * in unit tests. It stores uploaded chunks and transfer records, counts uploads in flight, and lets a test
+ * answer any request itself first (`override`) or hold chunk uploads open (`holdUploads`).
+ */
+
+export interface RecordedRequest {
+  method: string
+  path: string
+  headers: Headers
+  form?: FormData
+}
+
+export interface StoredChunk {
+  fileId: string
+  index: number
+  partName: string
+  partType: string
+  bytes: Uint8Array
+}
+
+export class FakeTransferServer {
+  readonly requests: RecordedRequest[] = []
+  readonly chunks: StoredChunk[] = []
+  readonly records: Record<string, string>[] = []
+  inFlightUploads = 0
+  maxInFlightUploads = 0
+  /** Answer a request before the default handling; return undefined to fall through. */
+  override: (req: RecordedRequest) => Response | Promise<Response> | undefined = () => undefined
+  private held: Array<() => void> | null = null
+
+  /** From now on chunk uploads wait until `releaseUploads`. */
+  holdUploads(): void {
+    this.held = []
+  }
+
+  /** Lets every held upload (and every later one) through. */
+  releaseUploads(): void {
+    const waiting = this.held ?? []
+    this.held = null
+    waiting.forEach((go) => go())
+  }
+
+  /** Lets the oldest held upload through. */
+  releaseOne(): void {
+    this.held?.shift()?.()
+  }
+
+  get heldCount(): number {
+    return this.held?.length ?? 0
+  }
+
+  readonly fetch = async (input: RequestInfo | URL, init: RequestInit = {}): Promise<Response> => {
+    const url = new URL(typeof input === 'string' ? input : input instanceof URL ? input.href : input.url)
+    const req: RecordedRequest = {
+      method: (init.method ?? 'GET').toUpperCase(),
+      path: url.pathname + url.search,
+      headers: new Headers(init.headers),
+      form: init.body instanceof FormData ? init.body : undefined,
+    }
+    this.requests.push(req)
+    init.signal?.throwIfAborted()
+    const overridden = await this.override(req)
+    if (overridden) return overridden
+    if (req.method === 'POST' && url.pathname === '/files/upload_chunk') return this.storeChunk(req, init.signal)
+    if (req.method === 'POST' && url.pathname === '/files/finalize') return this.storeRecord(req)
+    return new Response(JSON.stringify({ detail: 'not found' }), { status: 404 })
+  }
+
+  private async storeChunk(req: RecordedRequest, signal?: AbortSignal | null): Promise<Response> {
+    this.inFlightUploads += 1
+    this.maxInFlightUploads = Math.max(this.maxInFlightUploads, this.inFlightUploads)
+    try {
+      if (this.held) await new Promise<void>((go) => this.held!.push(go))
+      signal?.throwIfAborted()
+      const form = req.form!
+      const file = form.get('file') as File
+      this.chunks.push({
+        fileId: String(form.get('file_id')),
+        index: Number(form.get('chunk_index')),
+        partName: file.name,
+        partType: file.type,
+        bytes: new Uint8Array(await file.arrayBuffer()),
+      })
+      return Response.json({ ok: true })
+    } finally {
+      this.inFlightUploads -= 1
+    }
+  }
+
+  private storeRecord(req: RecordedRequest): Response {
+    const record: Record<string, string> = {}
+    req.form!.forEach((value, key) => (record[key] = String(value)))
+    this.records.push(record)
+    return Response.json({ ok: true })
+  }
+
+  /** The chunks of one file in index order, joined. */
+  chunksOf(fileId: string): StoredChunk[] {
+    return this.chunks.filter((c) => c.fileId === fileId).sort((a, b) => a.index - b.index)
+  }
+}

@@ -1,0 +1,80 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { setUnauthorizedHandler } from '@/api/client'
+import { fetchWithRetry, isRetryableStatus } from './fetch-with-retry'
+
+const URL_ = 'http://127.0.0.1:8787/files/upload_chunk'
+let answers: Array<() => Response | Promise<Response>>
+let fetchSpy: ReturnType<typeof vi.fn>
+let waits: number[]
+const sleep = async (ms: number) => {
+  waits.push(ms)
+}
+
+beforeEach(() => {
+  waits = []
+  fetchSpy = vi.fn(async () => answers.shift()!())
+  vi.stubGlobal('fetch', fetchSpy)
+  vi.spyOn(console, 'error').mockImplementation(() => undefined)
+})
+afterEach(() => {
+  vi.unstubAllGlobals()
+  setUnauthorizedHandler(null)
+})
+
+const fail = (status: number, body = '', statusText = '') => () => new Response(body, { status, statusText })
+const ok = () => Response.json({ ok: true })
+
+describe('fetchWithRetry', () => {
+  it('waits 300 ms and then 600 ms, and sends the same body every time', async () => {
+    const body = new FormData()
+    body.append('file_id', 'x')
+    answers = [fail(500), fail(503), ok]
+    const response = await fetchWithRetry(URL_, { method: 'POST', body }, { sleep })
+    expect(response.status).toBe(200)
+    expect(waits).toEqual([300, 600])
+    expect(fetchSpy.mock.calls.map((c) => c[1].body)).toEqual([body, body, body])
+  })
+
+  it.each([
+    ['the server detail', fail(500, '{"detail":"磁盘已满"}', 'Internal'), '磁盘已满'],
+    ['the status text', fail(502, '', 'Bad Gateway'), 'Bad Gateway'],
+    ['"请求失败" with neither', fail(500), '请求失败'],
+    ['the network error', () => Promise.reject(new TypeError('Load failed')), 'Load failed'],
+    ['"网络请求失败" for a thrown non-error', () => Promise.reject('boom'), '网络请求失败'],
+  ])('after three failed attempts throws %s', async (_name, answer, message) => {
+    answers = [answer, answer, answer]
+    await expect(fetchWithRetry(URL_, { method: 'POST' }, { sleep })).rejects.toThrow(message)
+    expect(fetchSpy).toHaveBeenCalledTimes(3)
+    expect(waits).toEqual([300, 600])
+  })
+
+  it.each([401, 400, 403, 404, 413, 422])('does not repeat a %i answer', async (status) => {
+    const hook = vi.fn()
+    setUnauthorizedHandler(hook)
+    answers = [fail(status, '{"detail":"拒绝"}'), ok]
+    await expect(fetchWithRetry(URL_, { method: 'POST' }, { sleep })).rejects.toThrow('拒绝')
+    expect(fetchSpy).toHaveBeenCalledTimes(1)
+    expect(waits).toEqual([])
+    expect(hook).toHaveBeenCalledTimes(status === 401 ? 1 : 0)
+  })
+
+  it.each([408, 429, 500, 503])('repeats a %i answer', async (status) => {
+    answers = [fail(status), ok]
+    await expect(fetchWithRetry(URL_, { method: 'POST' }, { sleep })).resolves.toBeInstanceOf(Response)
+    expect(isRetryableStatus(status)).toBe(true)
+  })
+
+  it('stops on abort: no further attempt after the pause', async () => {
+    const controller = new AbortController()
+    answers = [fail(500), ok]
+    const stopping = async (ms: number) => {
+      waits.push(ms)
+      controller.abort(new Error('stopped'))
+      throw controller.signal.reason
+    }
+    await expect(fetchWithRetry(URL_, { method: 'POST' }, { sleep: stopping, signal: controller.signal })).rejects.toThrow(
+      'stopped',
+    )
+    expect(fetchSpy).toHaveBeenCalledTimes(1)
+  })
+})

@@ -1,0 +1,166 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { equalBytes } from '@/crypto/bytes'
+import { CHUNK_SIZE, CryptoStream } from '@/crypto/crypto-stream'
+import { KemEngine, fromBase64 } from '@/crypto/key-storage'
+import { FakeTransferServer } from './__fixtures__/fake-transfer-server'
+import { UPLOAD_STOPPED_MESSAGE, UploadStoppedError, formatMegabytes, ivPreview, startUpload, type UploadParties } from './upload'
+
+const receiver = await KemEngine.generateKeyPair()
+const FILE_ID = '0f8fad5b-d9cb-469f-a165-70867728950e'
+let server: FakeTransferServer
+
+beforeEach(() => {
+  server = new FakeTransferServer()
+  vi.stubGlobal('fetch', server.fetch)
+})
+afterEach(() => vi.unstubAllGlobals())
+
+function patterned(size: number): Uint8Array {
+  const bytes = new Uint8Array(size)
+  for (let i = 0; i < size; i++) bytes[i] = (i * 31 + 7) & 0xff
+  return bytes
+}
+
+function recorder() {
+  const statuses: string[] = []
+  const progress: number[] = []
+  const lines: string[] = []
+  return {
+    statuses,
+    progress,
+    lines,
+    reporter: { status: (t: string) => statuses.push(t), progress: (p: number) => progress.push(p), log: (l: string) => lines.push(l) },
+  }
+}
+
+const parties: UploadParties = { senderId: 'alice', receiverId: 'bob', receiverPublicKey: receiver.publicKey }
+const noWait = async () => undefined
+
+function upload(file: File, rec = recorder(), options: Parameters<typeof startUpload>[3] = {}) {
+  return { rec, handle: startUpload(file, parties, rec.reporter, { newFileId: () => FILE_ID, sleep: noWait, ...options }) }
+}
+
+/** What the receiver recovers from the server's chunks and record. */
+async function openAsReceiver(fileId: string): Promise<Uint8Array> {
+  const record = server.records.find((r) => r.file_id === fileId)!
+  const secret = await KemEngine.decapsulateSecret(fromBase64(record.kem_ciphertext), receiver.privateKey)
+  const key = await CryptoStream.deriveAesKey(secret, fileId)
+  const parts: Uint8Array[] = []
+  for (const chunk of server.chunksOf(fileId)) {
+    const plain = await CryptoStream.decryptChunk(chunk.bytes.subarray(12), key, chunk.bytes.slice(0, 12), fileId, chunk.index)
+    parts.push(plain)
+  }
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0))
+  let at = 0
+  for (const p of parts) {
+    out.set(p, at)
+    at += p.length
+  }
+  return out
+}
+
+describe('startUpload', () => {
+  it.each([
+    [1, [29]],
+    [CHUNK_SIZE, [CHUNK_SIZE + 28]],
+    [CHUNK_SIZE + 1, [CHUNK_SIZE + 28, 29]],
+  ])('a file of %i bytes goes up as chunks of %j bytes that the receiver opens', async (size, chunkSizes) => {
+    const original = patterned(size)
+    const { rec, handle } = upload(new File([original], 'report.pdf'))
+    expect(await handle.done).toEqual({ ok: true, fileId: FILE_ID })
+    expect(server.chunksOf(FILE_ID).map((c) => c.bytes.length)).toEqual(chunkSizes)
+    expect(server.chunksOf(FILE_ID).map((c) => c.partName)).toEqual(chunkSizes.map((_, i) => `report.pdf.part.${i}`))
+    // Compared as one verdict: element-wise matchers crawl over megabytes.
+    expect(equalBytes(await openAsReceiver(FILE_ID), original)).toBe(true)
+    expect(rec.progress.at(-1)).toBe(100)
+    expect(rec.statuses.at(-1)).toBe('✅ 传输完成！')
+    expect(rec.lines[0]).toBe(`[系统日志] 正在截获文件流... 大小: ${formatMegabytes(size)} (${chunkSizes.length} 物理块)`)
+    expect(rec.lines.at(-1)).toBe('[系统日志] ✅ 传输完成，密文已落盘。')
+  })
+
+  it('records exactly the parties it started with, with the ciphertext in both fields', async () => {
+    const { handle } = upload(new File([patterned(10)], 'a.txt'))
+    await handle.done
+    const [record] = server.records
+    expect(Object.keys(record)).toEqual([
+      'file_id', 'sender_id', 'receiver_id', 'total_chunks', 'global_signature', 'kem_ciphertext', 'file_name', 'file_size',
+    ])
+    expect(record).toMatchObject({ file_id: FILE_ID, sender_id: 'alice', receiver_id: 'bob', total_chunks: '1', file_name: 'a.txt', file_size: '10' })
+    expect(record.global_signature).toHaveLength(1452)
+    expect(record.kem_ciphertext).toBe(record.global_signature)
+  })
+
+  it('keeps at most three chunks in flight and records the transfer only after the last one', async () => {
+    server.holdUploads()
+    const { rec, handle } = upload(new File([patterned(4 * CHUNK_SIZE + 5)], 'five.bin'))
+    await vi.waitFor(() => expect(server.heldCount).toBe(3))
+    expect(server.requests.filter((r) => r.path === '/files/upload_chunk')).toHaveLength(3)
+    server.releaseOne()
+    await vi.waitFor(() => expect(server.heldCount).toBe(3))
+    expect(server.records).toHaveLength(0)
+    server.releaseUploads()
+    await handle.done
+    expect(server.maxInFlightUploads).toBe(3)
+    expect(server.records[0].total_chunks).toBe('5')
+    expect(server.requests.at(-1)!.path).toBe('/files/finalize')
+    expect(rec.progress).toEqual([20, 40, 60, 80, 100])
+  })
+
+  it('logs the AAD, the IV preview and each stored chunk', async () => {
+    const { rec, handle } = upload(new File([patterned(3)], 'x'))
+    await handle.done
+    expect(rec.lines).toContain('[对称引擎] 注入 AAD: fileId_0f8fad5b...chunk_0')
+    expect(rec.lines.find((l) => l.startsWith('[对称引擎] 生成随机 IV: '))).toMatch(/^\[对称引擎\] 生成随机 IV: \[(\d+, ){6}\.\.\.\] \(12 Bytes\)$/)
+    expect(rec.lines).toContain('[网络层] 物理块 0 落盘完毕 (31 Bytes)')
+    expect(ivPreview(new Uint8Array([1, 2, 3]))).toBe('[1, 2, 3] (3 Bytes)')
+  })
+
+  it('refuses an empty file after the two key steps, without any request', async () => {
+    const { rec, handle } = upload(new File([], 'empty'))
+    expect(await handle.done).toEqual({ ok: false, message: '文件为空，无法上传' })
+    expect(rec.statuses).toEqual(['1/4 封装抗量子密钥...', '2/4 初始化对称密钥...', '🚨 失败: 文件为空，无法上传'])
+    expect(server.requests).toHaveLength(0)
+  })
+
+  it('fails with the last error after three attempts, starts no further chunk and sends no record', async () => {
+    server.override = (req) => (req.path === '/files/upload_chunk' && req.form!.get('chunk_index') === '1'
+      ? new Response('{"detail":"存储故障"}', { status: 500 })
+      : undefined)
+    const { rec, handle } = upload(new File([patterned(6 * CHUNK_SIZE)], 'six.bin'))
+    expect(await handle.done).toEqual({ ok: false, message: '存储故障' })
+    await handle.idle
+    const indices = server.requests.filter((r) => r.path === '/files/upload_chunk').map((r) => r.form!.get('chunk_index'))
+    expect(indices.filter((i) => i === '1')).toHaveLength(3)
+    expect(indices).not.toContain('5')
+    expect(server.records).toHaveLength(0)
+    expect(rec.statuses).toContain('🚨 失败: 存储故障')
+    expect(rec.lines).toContain('[系统日志] 🚨 异常: 存储故障')
+  })
+
+  it('a failed upload is idle only once its chunk jobs have ended', async () => {
+    server.override = (req) => (req.form?.get('chunk_index') === '0' ? new Response('', { status: 400, statusText: 'Bad' }) : undefined)
+    server.holdUploads()
+    const { handle } = upload(new File([patterned(3 * CHUNK_SIZE)], 'three.bin'))
+    expect(await handle.done).toEqual({ ok: false, message: 'Bad' })
+    let idle = false
+    void handle.idle.then(() => (idle = true))
+    await vi.waitFor(() => expect(server.heldCount).toBe(2))
+    expect(idle).toBe(false)
+    server.releaseUploads()
+    await handle.idle
+  })
+
+  it('stops when aborted: the chunks in flight end, nothing else is sent', async () => {
+    const controller = new AbortController()
+    server.holdUploads()
+    const { rec, handle } = upload(new File([patterned(5 * CHUNK_SIZE)], 'five.bin'), recorder(), { signal: controller.signal })
+    await vi.waitFor(() => expect(server.heldCount).toBe(3))
+    controller.abort(new UploadStoppedError())
+    server.releaseUploads()
+    expect(await handle.done).toEqual({ ok: false, message: UPLOAD_STOPPED_MESSAGE })
+    await handle.idle
+    expect(server.requests.filter((r) => r.path === '/files/upload_chunk')).toHaveLength(3)
+    expect(server.records).toHaveLength(0)
+    expect(rec.statuses.at(-1)).toBe(`🚨 失败: ${UPLOAD_STOPPED_MESSAGE}`)
+  })
+})
