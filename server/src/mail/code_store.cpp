@@ -53,6 +53,7 @@ std::string_view purpose_name(CodePurpose purpose) {
 Result<std::string> CodeStore::issue(Database::Connection& c, CodePurpose purpose, std::string_view subject,
                                      std::string_view address) {
     const std::int64_t now = unix_now();
+    c.prepare("DELETE FROM mail_sends WHERE last_sent_at <= ?").bind(1, now - policy_.resend_interval_seconds).run();
     auto last = c.prepare("SELECT last_sent_at FROM mail_sends WHERE address = ?");
     last.bind(1, address);
     if (last.step() && now - last.column_int(0) < policy_.resend_interval_seconds) {
