@@ -83,6 +83,8 @@ describe.skipIf(!present)('shared crypto vectors', () => {
   })
 })
 
-describe.skipIf(present)('shared crypto vectors (file missing)', () => {
-  it.skip(`tests/vectors/crypto_vectors.json is not there yet; nothing to cross-check`, () => undefined)
-})
+if (!present) {
+  describe('shared crypto vectors (file missing)', () => {
+    it.skip('tests/vectors/crypto_vectors.json is not there; nothing to cross-check', () => undefined)
+  })
+}

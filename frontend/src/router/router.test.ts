@@ -27,7 +27,11 @@ async function mountAt(path: string) {
   return { wrapper, router }
 }
 
-beforeEach(() => localStorage.clear())
+beforeEach(() => {
+  localStorage.clear()
+  // The real views load lists and keys when they mount; answer them with empty pages.
+  vi.stubGlobal('fetch', vi.fn(async () => Response.json({ items: [], total: 0 })))
+})
 afterEach(() => {
   document.body.innerHTML = ''
   vi.unstubAllGlobals()
