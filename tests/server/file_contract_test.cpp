@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "support/server_suite.h"
 
 namespace tessavane::server_tests {
@@ -103,6 +106,45 @@ TEST_F(FileContract, RetriesAreAcceptedAndDifferentContentConflicts) {
     EXPECT_EQ(api.upload_chunk(alice.token, file_id, 1, chunk).status, 409);
     EXPECT_EQ(api.get("/files/list/" + bob.user_id, bob.token).json()["total"], 1);
     EXPECT_EQ(api.get("/files/download/" + file_id + "/chunk/0", bob.token).body == chunk, true);
+}
+
+TEST_F(FileContract, RacingUploadsOfOneIndexKeepExactlyOneWinner) {
+    const auto alice = new_user();
+    const auto bob = new_user();
+    const auto stored_chunk_files = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(server().data_dir() / "chunks")) {
+            count += entry.path().extension() == ".chunk";
+        }
+        return count;
+    };
+    const std::size_t before = stored_chunk_files();
+
+    const std::string file_id = random_file_id();
+    constexpr int kRacers = 8;
+    std::vector<std::string> contents;
+    for (int i = 0; i < kRacers; ++i) contents.push_back(random_bytes(512 * 1024));
+    std::vector<int> statuses(kRacers);
+    std::vector<std::thread> racers;
+    for (int i = 0; i < kRacers; ++i) {
+        racers.emplace_back([&, i] {
+            Api own(server().port());
+            statuses[static_cast<std::size_t>(i)] = own.upload_chunk(alice.token, file_id, 0, contents[static_cast<std::size_t>(i)]).status;
+        });
+    }
+    for (auto& racer : racers) racer.join();
+
+    const auto winner = std::find(statuses.begin(), statuses.end(), 200);
+    ASSERT_NE(winner, statuses.end());
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 409), kRacers - 1);
+    ASSERT_EQ(api.finalize(alice.token, file_id, alice.user_id, bob.user_id, 1, base64_of_size(kKemCiphertextSize), "r",
+                           512 * 1024 - 28)
+                  .status,
+              200);
+    const auto chunk = api.get("/files/download/" + file_id + "/chunk/0", bob.token);
+    EXPECT_TRUE(chunk.body == contents[static_cast<std::size_t>(winner - statuses.begin())]);
+    EXPECT_EQ(stored_chunk_files() - before, 1u) << "the losers' files stayed on disk";
 }
 
 TEST_F(FileContract, TheFirstUploaderOwnsAFileId) {
