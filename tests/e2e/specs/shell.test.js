@@ -1,0 +1,274 @@
+// The desktop shell end to end: the real window under Xvfb, its embedded page, the command bridge,
+// events, dialogs, storage across restarts and the exit codes.
+import assert from 'node:assert/strict'
+import path from 'node:path'
+import { after, before, describe, it } from 'node:test'
+
+import {
+  answerFileDialog,
+  answerMessageDialog,
+  appOrigin,
+  awaitCall,
+  closeWindow,
+  findWindows,
+  invoke,
+  launchApp,
+  makeProfile,
+  openApp,
+  openSession,
+  sleep,
+  startCall,
+  startDisplay,
+  startDriver,
+  waitFor,
+  waitForPage,
+  waitForWindow,
+  windowGeometry,
+} from '../lib/harness.js'
+
+const MAIN_TITLE = '^Tessavane$'
+
+describe('desktop shell', { timeout: 240000 }, () => {
+  let display
+
+  before(async () => {
+    display = await startDisplay()
+  })
+  after(async () => {
+    await display?.stop()
+  })
+
+  // Runs `body` with the app open on a fresh profile, and always cleans up.
+  async function withApp(body, { profile } = {}) {
+    const own = !profile
+    profile ??= await makeProfile()
+    const app = await openApp({ display, profile })
+    try {
+      return await body(app, profile)
+    } finally {
+      await app.close()
+      if (own) await profile.remove()
+    }
+  }
+
+  it('opens the window at 1200 × 800 and refuses to shrink below 800 × 600', () =>
+    withApp(async ({ driver }) => {
+      const window = driver.manage().window()
+      const first = await window.getRect()
+      assert.deepEqual([first.width, first.height], [1200, 800])
+      assert.deepEqual(await driver.executeScript('return [innerWidth, innerHeight]'), [1200, 800])
+
+      const [id] = await findWindows(display, MAIN_TITLE)
+      assert.ok(id, 'a visible window titled "Tessavane"')
+      assert.deepEqual(await windowGeometry(display, id), { width: 1200, height: 800 })
+
+      await window.setRect({ width: 500, height: 400 })
+      const shrunk = await window.getRect()
+      assert.deepEqual([shrunk.width, shrunk.height], [800, 600])
+
+      await window.setRect({ width: 1500, height: 950 })
+      const grown = await window.getRect()
+      assert.deepEqual([grown.width, grown.height], [1500, 950])
+    }))
+
+  it('serves the page from the embedded table at "/" and at a route path', () =>
+    withApp(async ({ driver }) => {
+      assert.equal(await driver.getCurrentUrl(), `${appOrigin}/`)
+      assert.match(await driver.getTitle(), /^Tessavane/)
+      await waitFor(() => driver.executeScript('return document.querySelector("#app")?.childElementCount > 0'), {
+        what: 'the front end to mount',
+      })
+
+      await driver.get(`${appOrigin}/register`)
+      await waitForPage(driver)
+      assert.equal(await driver.executeScript('return location.pathname'), '/register')
+      assert.match(await driver.getTitle(), /Tessavane/)
+
+      const served = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]
+        const get = async (p) => { const r = await fetch(p); return { type: r.headers.get('content-type'), text: await r.text() } }
+        const script = document.querySelector('script[type=module][src]').getAttribute('src')
+        Promise.all(['/', '/index.html', '/login', '/no/such/file.js', script].map(get)).then(done, (e) => done(String(e)))`)
+      const [root, index, route, unknown, module] = served
+      assert.match(root.type, /^text\/html/)
+      assert.equal(index.text, root.text)
+      assert.equal(route.text, root.text)
+      assert.equal(unknown.text, root.text)
+      assert.match(module.type, /^text\/javascript/)
+      assert.ok(module.text.length > 0)
+    }))
+
+  it('answers a command of the program and gives the exact texts of refusals', () =>
+    withApp(async ({ driver }, profile) => {
+      const dir = await invoke(driver, 'get_decrypt_output_dir')
+      assert.equal(dir.ok, true, dir.error)
+      assert.ok(dir.value.startsWith(path.join(profile.env.XDG_DATA_HOME, 'com.tessavane')), dir.value)
+
+      assert.deepEqual(await invoke(driver, 'stream_save_end'), { ok: true, value: null })
+      assert.deepEqual(await invoke(driver, 'no_such_command', { a: 1 }), {
+        ok: false,
+        error: 'Command no_such_command not found',
+      })
+      assert.deepEqual(await invoke(driver, 'plugin:fs|stat', { path: profile.home }), {
+        ok: false,
+        error: 'Command plugin:fs|stat not allowed by ACL',
+      })
+      assert.deepEqual(await invoke(driver, 'plugin:shell|execute', { program: 'sh' }), {
+        ok: false,
+        error: 'Command plugin:shell|execute not allowed by ACL',
+      })
+      assert.deepEqual(await invoke(driver, 'plugin:tray|new', {}), {
+        ok: false,
+        error: 'plugin:tray|new is not supported on this platform',
+      })
+      assert.deepEqual(await invoke(driver, 'plugin:app|version'), { ok: true, value: '0.1.0' })
+      assert.deepEqual(await invoke(driver, 'plugin:shell|open', { path: 'file:///etc/passwd' }), {
+        ok: false,
+        error: 'the shell opens only http, https, mailto and tel links',
+      })
+    }))
+
+  it('refuses requests without the invoke key and gives other frames no bridge', () =>
+    withApp(async ({ driver, driverService }) => {
+      const reply = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]
+        window.webkit.messageHandlers.tessavane
+          .postMessage(JSON.stringify({ cmd: 'get_decrypt_output_dir', key: 'guessed', args: { marker: 'e2e-secret-marker' } }))
+          .then(done, (e) => done('rejected: ' + e))`)
+      assert.deepEqual(JSON.parse(reply), { ok: false, error: 'command request refused' })
+      const log = await waitFor(() => {
+        const all = driverService.output.stderr + driverService.output.stdout
+        return all.includes('refused a command request') && all
+      }, { what: 'the refusal line on standard error' })
+      const lines = log.split('\n').filter((l) => l.includes('refused a command request'))
+      assert.equal(lines.length, 1)
+      assert.ok(!log.includes('e2e-secret-marker'), 'the refusal never echoes the payload')
+
+      const frame = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]
+        const f = document.createElement('iframe')
+        f.srcdoc = '<p>frame</p>'
+        f.onload = () => done(typeof f.contentWindow.__TESSAVANE_IPC__)
+        document.body.append(f)`)
+      assert.equal(frame, 'undefined')
+    }))
+
+  it('keeps the main frame on the app origin', () =>
+    withApp(async ({ driver }) => {
+      await driver.executeScript('location.href = "http://127.0.0.1:9/elsewhere"')
+      await sleep(1500)
+      assert.equal(await driver.getCurrentUrl(), `${appOrigin}/`)
+      assert.deepEqual(await invoke(driver, 'plugin:app|name'), { ok: true, value: 'Tessavane' })
+    }))
+
+  it('delivers events emitted on a worker thread to the listener until it unlistens', () =>
+    withApp(async ({ driver }) => {
+      await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]
+        globalThis.__ticks = []
+        globalThis.__TESSAVANE_IPC__.listen('e2e-tick', (e) => globalThis.__ticks.push(e.payload))
+          .then((unlisten) => { globalThis.__unlisten = unlisten; done() })`)
+      assert.deepEqual(await invoke(driver, 'test_emit_from_worker', { event: 'e2e-tick', count: 5 }), { ok: true, value: 5 })
+      const ticks = await waitFor(async () => {
+        const t = await driver.executeScript('return globalThis.__ticks')
+        return t.length >= 5 && t
+      }, { what: 'five events' })
+      assert.deepEqual(ticks, [[1, 5], [2, 5], [3, 5], [4, 5], [5, 5]])
+
+      await driver.executeScript('globalThis.__unlisten()')
+      await sleep(200)
+      assert.deepEqual(await invoke(driver, 'test_emit_from_worker', { event: 'e2e-tick', count: 3 }), { ok: true, value: 3 })
+      await sleep(500)
+      assert.equal((await driver.executeScript('return globalThis.__ticks')).length, 5)
+    }))
+
+  it('returns the path chosen in the save dialog, and none when it is cancelled', () =>
+    withApp(async ({ driver }, profile) => {
+      const target = path.join(profile.home, 'Downloads', 'received-file.bin')
+      const chosen = await startCall(driver, 'plugin:dialog|save', { options: { defaultPath: 'suggested.bin' } })
+      await answerFileDialog(display, { filePath: target })
+      assert.deepEqual(await awaitCall(driver, chosen), { ok: true, value: target, error: undefined })
+
+      const cancelled = await startCall(driver, 'plugin:dialog|save', { options: {} })
+      await answerFileDialog(display, { filePath: null })
+      assert.deepEqual(await awaitCall(driver, cancelled), { ok: true, value: null, error: undefined })
+    }))
+
+  it("turns the page's alert into a message that does not block and its confirm into a question", () =>
+    withApp(async ({ driver }) => {
+      const [main] = await findWindows(display, MAIN_TITLE)
+      assert.equal(await driver.executeScript('alert("Saved"); return "went on"'), 'went on')
+      await answerMessageDialog(display, { title: 'Tessavane', exclude: [main] })
+      await waitFor(async () => (await findWindows(display, MAIN_TITLE)).filter((id) => id !== main).length === 0, {
+        what: 'the alert to close',
+      })
+
+      assert.equal(
+        await driver.executeScript('globalThis.__answer = confirm("Proceed?"); return globalThis.__answer instanceof Promise'),
+        true,
+      )
+      await answerMessageDialog(display, { title: 'Tessavane', exclude: [main] })
+      assert.equal(
+        await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; globalThis.__answer.then(done)'),
+        true,
+      )
+    }))
+
+  it('keeps localStorage and IndexedDB across a restart', async () => {
+    const profile = await makeProfile()
+    const driverService = await startDriver({ display, profile })
+    try {
+      const first = await openSession(driverService)
+      await first.executeAsyncScript(`const done = arguments[arguments.length - 1]
+        localStorage.setItem('tessavane_e2e', 'kept')
+        const open = indexedDB.open('E2eStore', 1)
+        open.onupgradeneeded = () => open.result.createObjectStore('items')
+        open.onsuccess = () => {
+          const tx = open.result.transaction('items', 'readwrite')
+          tx.objectStore('items').put({ sealed: [1, 2, 3] }, 'vault')
+          tx.oncomplete = () => { open.result.close(); done() }
+        }`)
+      await first.quit()
+
+      const second = await openSession(driverService)
+      const stored = await second.executeAsyncScript(`const done = arguments[arguments.length - 1]
+        const open = indexedDB.open('E2eStore', 1)
+        open.onsuccess = () => {
+          const get = open.result.transaction('items').objectStore('items').get('vault')
+          get.onsuccess = () => done({ local: localStorage.getItem('tessavane_e2e'), record: get.result ?? null })
+        }
+        open.onerror = () => done({ error: String(open.error) })`)
+      await second.quit()
+      assert.deepEqual(stored, { local: 'kept', record: { sealed: [1, 2, 3] } })
+    } finally {
+      await driverService.stop()
+      await profile.remove()
+    }
+  })
+
+  it('exits 0 when the window is closed normally', async () => {
+    const profile = await makeProfile()
+    const app = launchApp({ display, profile })
+    try {
+      const id = await waitForWindow(display, MAIN_TITLE)
+      await sleep(500)
+      await closeWindow(display, id)
+      const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))])
+      assert.equal(code, 0, app.output.stderr)
+    } finally {
+      await app.stop()
+      await profile.remove()
+    }
+  })
+
+  it('exits 101 without a window when the application context cannot be built', async () => {
+    const profile = await makeProfile()
+    const app = launchApp({ display, profile, env: { TESSAVANE_TEST_FAIL_CONTEXT: '1' } })
+    try {
+      const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))])
+      assert.equal(code, 101)
+      assert.match(app.output.stderr, /told to fail building the application context/)
+      assert.match(app.output.stderr, /context failed during its creation/)
+      assert.deepEqual(await findWindows(display, MAIN_TITLE), [])
+    } finally {
+      await app.stop()
+      await profile.remove()
+    }
+  })
+})
