@@ -1,0 +1,94 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { CHUNK_SIZE } from '@/crypto/crypto-stream'
+import { KemEngine, keyFingerprint } from '@/crypto/key-storage'
+import { useSessionStore } from '@/stores/session'
+import { FakeTransferServer } from '@/transfer/__fixtures__/fake-transfer-server'
+import { UPLOAD_STOPPED_MESSAGE } from '@/transfer/upload'
+import FileUploader from './FileUploader.vue'
+
+const bob = await KemEngine.generateKeyPair()
+const carol = await KemEngine.generateKeyPair()
+let server: FakeTransferServer
+
+beforeEach(() => {
+  localStorage.clear()
+  setActivePinia(createPinia())
+  const session = useSessionStore()
+  session.setSessionAfterLogin('tok', 'alice', new Uint8Array(2400), new Uint8Array(4032))
+  session.setTarget('bob', bob.publicKey, keyFingerprint(bob.publicKey))
+  session.verifyTofu()
+  server = new FakeTransferServer()
+  vi.stubGlobal('fetch', server.fetch)
+})
+afterEach(() => vi.unstubAllGlobals())
+
+async function chooseFile(wrapper: ReturnType<typeof mount>, file: File) {
+  const input = wrapper.get('[data-testid="upload-file-input"]')
+  Object.defineProperty(input.element, 'files', { value: [file], configurable: true })
+  await input.trigger('change')
+}
+
+const status = (w: ReturnType<typeof mount>) => w.find('[data-testid="upload-status"]').text()
+const button = (w: ReturnType<typeof mount>) => w.get('[data-testid="upload-button"]').element as HTMLButtonElement
+
+describe('FileUploader', () => {
+  it('sends a file, shows 100 % and emits the file id', async () => {
+    const wrapper = mount(FileUploader)
+    expect(button(wrapper).disabled).toBe(true)
+    await chooseFile(wrapper, new File([new Uint8Array([1, 2, 3])], 'a.txt'))
+    await wrapper.get('[data-testid="upload-button"]').trigger('click')
+    await vi.waitFor(() => expect(wrapper.emitted('success')).toBeTruthy())
+    const [fileId] = wrapper.emitted('success')![0] as [string]
+    expect(fileId).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
+    expect(status(wrapper)).toBe('✅ 传输完成！')
+    expect(wrapper.text()).toContain('100%')
+    expect(wrapper.get('[data-testid="crypto-console"]').text()).toContain('⚡ 控制台 · 实时审计日志')
+    expect(server.records[0]).toMatchObject({ sender_id: 'alice', receiver_id: 'bob', file_id: fileId })
+  })
+
+  it.each([
+    ['目标公钥不存在', () => useSessionStore().destroySession()],
+    ['用户会话信息不完整', () => useSessionStore().setCurrentUser('  ')],
+  ])('refuses to start with "%s"', async (text, arrange) => {
+    const wrapper = mount(FileUploader)
+    await chooseFile(wrapper, new File([new Uint8Array(1)], 'a'))
+    arrange()
+    await wrapper.get('[data-testid="upload-button"]').trigger('click')
+    expect(status(wrapper)).toBe(text)
+    expect(server.requests).toHaveLength(0)
+  })
+
+  it.each([
+    ['switching the receiver', () => useSessionStore().destroySession()],
+    ['a new receiver', () => useSessionStore().setTarget('carol', carol.publicKey, keyFingerprint(carol.publicKey))],
+    ['signing out', () => useSessionStore().resetAll()],
+  ])('%s stops the upload: no further chunk and no record', async (_name, change) => {
+    server.holdUploads()
+    const wrapper = mount(FileUploader)
+    await chooseFile(wrapper, new File([new Uint8Array(5 * CHUNK_SIZE)], 'big.bin'))
+    await wrapper.get('[data-testid="upload-button"]').trigger('click')
+    await vi.waitFor(() => expect(server.heldCount).toBe(3))
+    change()
+    server.releaseUploads()
+    await vi.waitFor(() => expect(status(wrapper)).toBe(`🚨 失败: ${UPLOAD_STOPPED_MESSAGE}`))
+    await flushPromises()
+    expect(server.requests.filter((r) => r.path === '/files/upload_chunk')).toHaveLength(3)
+    expect(server.records).toHaveLength(0)
+    expect(wrapper.emitted('success')).toBeFalsy()
+  })
+
+  it('keeps the button disabled until the chunk jobs of a failed upload have ended', async () => {
+    server.override = (req) => (req.form?.get('chunk_index') === '0' ? new Response('{"detail":"配额已满"}', { status: 403 }) : undefined)
+    server.holdUploads()
+    const wrapper = mount(FileUploader)
+    await chooseFile(wrapper, new File([new Uint8Array(3 * CHUNK_SIZE)], 'three.bin'))
+    await wrapper.get('[data-testid="upload-button"]').trigger('click')
+    await vi.waitFor(() => expect(status(wrapper)).toBe('🚨 失败: 配额已满'))
+    expect(wrapper.get('[data-testid="upload-button"]').text()).toBe('开始上传')
+    expect(button(wrapper).disabled).toBe(true)
+    server.releaseUploads()
+    await vi.waitFor(() => expect(button(wrapper).disabled).toBe(false))
+  })
+})
