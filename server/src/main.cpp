@@ -23,6 +23,7 @@
 #include "routes/server_context.h"
 #include "server_options.h"
 #include "storage/chunk_store.h"
+#include "transfers/transfer_store.h"
 
 using namespace tessavane::server;
 
@@ -103,6 +104,10 @@ int main(int argc, char** argv) {
 
     ChunkStore chunks(options.data_dir / "chunks");
     if (!chunks.prepare(error)) return fail("cannot prepare the chunk folder: " + error);
+    database->read([&chunks](Database::Connection& c) {
+        return chunks.sweep_unrecorded(
+            [&c](const std::string& blob_name) { return transfer_store::is_recorded_blob(c, blob_name); });
+    });
 
     std::unique_ptr<Mailer> mailer;
     if (use_relay) {

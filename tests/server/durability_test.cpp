@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -58,6 +59,13 @@ TEST(Durability, RecordsAndChunksSurviveAKillInTheMiddleOfUploads) {
     ASSERT_GE(acked.size(), 8u);
     ASSERT_LT(acked.size(), static_cast<std::size_t>(kChunks)) << "the kill came too late to test anything";
 
+    // What a kill between storing and recording would leave: a whole file that no record
+    // names, and a temporary one.
+    const auto leftovers = server.data_dir() / "chunks" / "0123456789abcdef0123456789abcdef";
+    std::filesystem::create_directories(leftovers);
+    std::ofstream(leftovers / "feedfacefeedfacefeedfacefeedface.chunk") << "orphan";
+    std::ofstream(leftovers / "feedfacefeedfacefeedfacefeedface.partial") << "half";
+
     server.restart();
     Api after(server.port());
 
@@ -80,10 +88,14 @@ TEST(Durability, RecordsAndChunksSurviveAKillInTheMiddleOfUploads) {
         EXPECT_TRUE(chunk.body == chunks[static_cast<std::size_t>(i)]) << "chunk " << i << " changed";
     }
 
-    // Interrupted writes leave no temporary files behind once the server is up again.
+    // Interrupted writes leave nothing behind once the server is up again: no temporary file,
+    // and no stored file that no record names.
+    std::size_t stored = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(server.data_dir() / "chunks")) {
         EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
+        stored += entry.path().extension() == ".chunk";
     }
+    EXPECT_EQ(stored, static_cast<std::size_t>(kChunks) + 1);
 }
 
 TEST(Durability, SigtermStopsTheServerCleanly) {

@@ -7,7 +7,7 @@ namespace tessavane::server {
 
 namespace {
 
-constexpr std::array<const char*, 1> kSteps = {
+constexpr std::array<const char*, 2> kSteps = {
     // 1: accounts, tokens, e-mail codes, files, chunks and transfer records.
     R"sql(
 CREATE TABLE users (
@@ -80,6 +80,8 @@ CREATE TABLE transfers (
 CREATE INDEX transfers_by_sender ON transfers (sender_ref, created_at DESC, file_ref DESC);
 CREATE INDEX transfers_by_receiver ON transfers (receiver_ref, created_at DESC, file_ref DESC);
 )sql",
+    // 2: finding a chunk by its file name, for the start-up sweep of unrecorded files.
+    "CREATE INDEX chunks_by_blob ON chunks (blob_name)",
 };
 
 int schema_version(Database& database) {

@@ -52,6 +52,21 @@ bool ChunkStore::prepare(std::string& error) {
     return true;
 }
 
+std::size_t ChunkStore::sweep_unrecorded(const std::function<bool(const std::string& blob_name)>& is_recorded) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file() || it->path().extension() != ".chunk") continue;
+        const std::string blob_name = it->path().lexically_relative(root_).generic_string();
+        if (!is_recorded(blob_name)) {
+            std::error_code ignored;
+            removed += std::filesystem::remove(it->path(), ignored) ? 1 : 0;
+        }
+    }
+    return removed;
+}
+
 std::optional<std::string> ChunkStore::write(std::string_view storage_name, std::string_view bytes) {
     const std::filesystem::path folder = root_ / std::string(storage_name);
     std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ public:
 
     // Creates the root and removes temporaries left by an interrupted write.
     bool prepare(std::string& error);
+    // Removes stored chunk files that no record names: a process killed between storing a
+    // chunk and recording it leaves one behind. Gives the number removed.
+    std::size_t sweep_unrecorded(const std::function<bool(const std::string& blob_name)>& is_recorded);
 
     // Writes the bytes under a temporary name, flushes them to disk and renames them into
     // place; gives the blob name to record, or nothing when the disk refused.

@@ -84,6 +84,12 @@ bool add_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t inde
     return c.changes() == 1;
 }
 
+bool is_recorded_blob(Database::Connection& c, std::string_view blob_name) {
+    auto statement = c.prepare("SELECT 1 FROM chunks WHERE blob_name = ? LIMIT 1");
+    statement.bind(1, blob_name);
+    return statement.step();
+}
+
 std::int64_t count_chunks_below(Database::Connection& c, std::int64_t file_ref, std::int64_t limit) {
     auto statement = c.prepare("SELECT COUNT(*) FROM chunks WHERE file_ref = ? AND chunk_index < ?");
     statement.bind(1, file_ref).bind(2, limit);

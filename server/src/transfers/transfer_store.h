@@ -54,6 +54,7 @@ StoredFile claim_file(Database::Connection& c, std::string_view file_id, std::in
 std::optional<StoredChunk> find_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t index);
 // False when the index already has a chunk.
 bool add_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t index, const StoredChunk& chunk);
+bool is_recorded_blob(Database::Connection& c, std::string_view blob_name);
 std::int64_t count_chunks_below(Database::Connection& c, std::int64_t file_ref, std::int64_t limit);
 
 std::optional<TransferRecord> find_transfer(Database::Connection& c, std::string_view file_id);
