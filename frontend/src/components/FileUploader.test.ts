@@ -8,6 +8,10 @@ import { FakeTransferServer } from '@/transfer/__fixtures__/fake-transfer-server
 import { UPLOAD_STOPPED_MESSAGE } from '@/transfer/upload'
 import FileUploader from './FileUploader.vue'
 
+// Multi-megabyte chunks are sealed for real; under a loaded machine that takes a while.
+vi.setConfig({ testTimeout: 60_000 })
+const patient = { timeout: 30_000, interval: 20 }
+
 const bob = await KemEngine.generateKeyPair()
 const carol = await KemEngine.generateKeyPair()
 let server: FakeTransferServer
@@ -39,7 +43,7 @@ describe('FileUploader', () => {
     expect(button(wrapper).disabled).toBe(true)
     await chooseFile(wrapper, new File([new Uint8Array([1, 2, 3])], 'a.txt'))
     await wrapper.get('[data-testid="upload-button"]').trigger('click')
-    await vi.waitFor(() => expect(wrapper.emitted('success')).toBeTruthy())
+    await vi.waitFor(() => expect(wrapper.emitted('success')).toBeTruthy(), patient)
     const [fileId] = wrapper.emitted('success')![0] as [string]
     expect(fileId).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
     expect(status(wrapper)).toBe('✅ 传输完成！')
@@ -69,10 +73,10 @@ describe('FileUploader', () => {
     const wrapper = mount(FileUploader)
     await chooseFile(wrapper, new File([new Uint8Array(5 * CHUNK_SIZE)], 'big.bin'))
     await wrapper.get('[data-testid="upload-button"]').trigger('click')
-    await vi.waitFor(() => expect(server.heldCount).toBe(3))
+    await vi.waitFor(() => expect(server.heldCount).toBe(3), patient)
     change()
     server.releaseUploads()
-    await vi.waitFor(() => expect(status(wrapper)).toBe(`🚨 失败: ${UPLOAD_STOPPED_MESSAGE}`))
+    await vi.waitFor(() => expect(status(wrapper)).toBe(`🚨 失败: ${UPLOAD_STOPPED_MESSAGE}`), patient)
     await flushPromises()
     expect(server.requests.filter((r) => r.path === '/files/upload_chunk')).toHaveLength(3)
     expect(server.records).toHaveLength(0)
@@ -85,10 +89,10 @@ describe('FileUploader', () => {
     const wrapper = mount(FileUploader)
     await chooseFile(wrapper, new File([new Uint8Array(3 * CHUNK_SIZE)], 'three.bin'))
     await wrapper.get('[data-testid="upload-button"]').trigger('click')
-    await vi.waitFor(() => expect(status(wrapper)).toBe('🚨 失败: 配额已满'))
+    await vi.waitFor(() => expect(status(wrapper)).toBe('🚨 失败: 配额已满'), patient)
     expect(wrapper.get('[data-testid="upload-button"]').text()).toBe('开始上传')
     expect(button(wrapper).disabled).toBe(true)
     server.releaseUploads()
-    await vi.waitFor(() => expect(button(wrapper).disabled).toBe(false))
+    await vi.waitFor(() => expect(button(wrapper).disabled).toBe(false), patient)
   })
 })

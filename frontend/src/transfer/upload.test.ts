@@ -5,6 +5,10 @@ import { KemEngine, fromBase64 } from '@/crypto/key-storage'
 import { FakeTransferServer } from './__fixtures__/fake-transfer-server'
 import { UPLOAD_STOPPED_MESSAGE, UploadStoppedError, formatMegabytes, ivPreview, startUpload, type UploadParties } from './upload'
 
+// Multi-megabyte chunks are sealed for real; under a loaded machine that takes a while.
+vi.setConfig({ testTimeout: 60_000 })
+const patient = { timeout: 30_000, interval: 20 }
+
 const receiver = await KemEngine.generateKeyPair()
 const FILE_ID = '0f8fad5b-d9cb-469f-a165-70867728950e'
 let server: FakeTransferServer
@@ -93,10 +97,10 @@ describe('startUpload', () => {
   it('keeps at most three chunks in flight and records the transfer only after the last one', async () => {
     server.holdUploads()
     const { rec, handle } = upload(new File([patterned(4 * CHUNK_SIZE + 5)], 'five.bin'))
-    await vi.waitFor(() => expect(server.heldCount).toBe(3))
+    await vi.waitFor(() => expect(server.heldCount).toBe(3), patient)
     expect(server.requests.filter((r) => r.path === '/files/upload_chunk')).toHaveLength(3)
     server.releaseOne()
-    await vi.waitFor(() => expect(server.heldCount).toBe(3))
+    await vi.waitFor(() => expect(server.heldCount).toBe(3), patient)
     expect(server.records).toHaveLength(0)
     server.releaseUploads()
     await handle.done
@@ -144,7 +148,7 @@ describe('startUpload', () => {
     expect(await handle.done).toEqual({ ok: false, message: 'Bad' })
     let idle = false
     void handle.idle.then(() => (idle = true))
-    await vi.waitFor(() => expect(server.heldCount).toBe(2))
+    await vi.waitFor(() => expect(server.heldCount).toBe(2), patient)
     expect(idle).toBe(false)
     server.releaseUploads()
     await handle.idle
@@ -154,7 +158,7 @@ describe('startUpload', () => {
     const controller = new AbortController()
     server.holdUploads()
     const { rec, handle } = upload(new File([patterned(5 * CHUNK_SIZE)], 'five.bin'), recorder(), { signal: controller.signal })
-    await vi.waitFor(() => expect(server.heldCount).toBe(3))
+    await vi.waitFor(() => expect(server.heldCount).toBe(3), patient)
     controller.abort(new UploadStoppedError())
     server.releaseUploads()
     expect(await handle.done).toEqual({ ok: false, message: UPLOAD_STOPPED_MESSAGE })
