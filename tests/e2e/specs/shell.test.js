@@ -150,6 +150,19 @@ describe('desktop shell', { timeout: 240000 }, () => {
       assert.equal(frame, 'undefined')
     }))
 
+  it('lets the file-system plugin work inside its scope only', () =>
+    withApp(async ({ driver }, profile) => {
+      const inside = path.join(profile.home, 'Documents', 'note.txt')
+      assert.deepEqual(await invoke(driver, 'plugin:fs|write_text_file', { path: inside, data: '你好' }), { ok: true, value: null })
+      assert.deepEqual(await invoke(driver, 'plugin:fs|read_text_file', { path: inside }), { ok: true, value: '你好' })
+      for (const outside of ['/etc/hostname', `${profile.home}/../escape.txt`, 'relative.txt']) {
+        assert.deepEqual(await invoke(driver, 'plugin:fs|write_text_file', { path: outside, data: 'x' }), {
+          ok: false,
+          error: `forbidden path: ${outside}`,
+        })
+      }
+    }))
+
   it('keeps the main frame on the app origin', () =>
     withApp(async ({ driver }) => {
       await driver.executeScript('location.href = "http://127.0.0.1:9/elsewhere"')

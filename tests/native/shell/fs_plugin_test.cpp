@@ -1,0 +1,145 @@
+#include "shell/plugins/fs_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "config/capability_grants.h"
+
+namespace tessavane::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Answer {
+  bool handled = false;
+  bool ok = false;
+  Json value;
+};
+
+class Recorder : public Responder {
+ public:
+  explicit Recorder(Answer& a) : a_(a) {}
+  void resolve(Json v) override { a_.ok = true, a_.value = std::move(v); }
+  void reject(Json v) override { a_.ok = false, a_.value = std::move(v); }
+
+ private:
+  Answer& a_;
+};
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FsPluginTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tessavane-fs-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    home_ = root_ / "home";
+    fs::create_directories(home_);
+    fs::create_directories(root_ / "elsewhere");
+    auto grants = config::builtin_capability_grants();
+    config::BaseFolders folders{home_, home_ / "Desktop", home_ / "Documents", home_ / "Downloads"};
+    scope_ = std::make_unique<config::FileAccessScope>(config::FileAccessScope::from_grants(*grants, folders));
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  Answer call(const std::string& command, Json args) {
+    Answer answer;
+    CommandCall c{command, std::move(args), nullptr, std::make_unique<Recorder>(answer)};
+    answer.handled = handle_fs_plugin(*scope_, resources_, c);
+    return answer;
+  }
+  std::string in_home(const std::string& name) const { return (home_ / name).string(); }
+
+  fs::path root_, home_;
+  std::unique_ptr<config::FileAccessScope> scope_;
+  FsResources resources_;
+};
+
+TEST_F(FsPluginTest, WritesReadsAndListsInsideTheScope) {
+  EXPECT_TRUE(call("mkdir", {{"path", in_home("a/b")}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_TRUE(call("write_text_file", {{"path", in_home("a/b/note.txt")}, {"data", "line 1\r\nline 2\n"}}).ok);
+  EXPECT_EQ(call("read_text_file", {{"path", in_home("a/b/note.txt")}}).value, "line 1\r\nline 2\n");
+  EXPECT_TRUE(call("write_file", {{"path", in_home("a/bytes.bin")}, {"data", {0, 1, 255}}}).ok);
+  EXPECT_TRUE(call("write_file", {{"path", in_home("a/bytes.bin")}, {"data", {7}}, {"options", {{"append", true}}}}).ok);
+  EXPECT_EQ(call("read_file", {{"path", in_home("a/bytes.bin")}}).value, (Json{0, 1, 255, 7}));
+  EXPECT_EQ(call("exists", {{"path", in_home("a/bytes.bin")}}).value, true);
+  EXPECT_EQ(call("exists", {{"path", in_home("nothing")}}).value, false);
+
+  Answer listing = call("read_dir", {{"path", in_home("a")}});
+  ASSERT_TRUE(listing.ok);
+  EXPECT_EQ(listing.value.size(), 2u);
+
+  EXPECT_TRUE(call("copy_file", {{"fromPath", in_home("a/bytes.bin")}, {"toPath", in_home("copy.bin")}}).ok);
+  EXPECT_TRUE(call("rename", {{"oldPath", in_home("copy.bin")}, {"newPath", in_home("moved.bin")}}).ok);
+  EXPECT_EQ(read(home_ / "moved.bin"), std::string("\x00\x01\xff\x07", 4));
+  EXPECT_TRUE(call("truncate", {{"path", in_home("moved.bin")}, {"len", 1}}).ok);
+  EXPECT_EQ(fs::file_size(home_ / "moved.bin"), 1u);
+  EXPECT_TRUE(call("remove", {{"path", in_home("moved.bin")}}).ok);
+  EXPECT_FALSE(fs::exists(home_ / "moved.bin"));
+  EXPECT_TRUE(call("remove", {{"path", in_home("a")}, {"options", {{"recursive", true}}}}).ok);
+  EXPECT_FALSE(fs::exists(home_ / "a"));
+
+  Answer missing = call("read_file", {{"path", in_home("gone")}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.value.get<std::string>().find("(os error 2)"), std::string::npos) << missing.value;
+}
+
+TEST_F(FsPluginTest, RefusesPathsOutsideTheScopeAndTouchesNothing) {
+  const std::string outside = (root_ / "elsewhere" / "x.txt").string();
+  std::ofstream(home_ / "keep.txt") << "keep";
+  struct Case {
+    const char* command;
+    Json args;
+  };
+  for (const Case& c : {
+           Case{"write_text_file", {{"path", outside}, {"data", "x"}}},
+           Case{"read_text_file", {{"path", "/etc/passwd"}}},
+           Case{"write_file", {{"path", "relative.txt"}, {"data", Json::array()}}},
+           Case{"mkdir", {{"path", in_home("../elsewhere/new")}}},
+           Case{"rename", {{"oldPath", in_home("keep.txt")}, {"newPath", outside}}},
+           Case{"copy_file", {{"fromPath", in_home("keep.txt")}, {"toPath", outside}}},
+           Case{"remove", {{"path", (root_ / "elsewhere").string()}, {"options", {{"recursive", true}}}}},
+           Case{"create", {{"path", outside}}},
+       }) {
+    Answer a = call(c.command, c.args);
+    EXPECT_TRUE(a.handled) << c.command;
+    EXPECT_FALSE(a.ok) << c.command;
+    EXPECT_EQ(a.value.get<std::string>().rfind("forbidden path: ", 0), 0u) << c.command << ": " << a.value;
+  }
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(root_ / "elsewhere"));
+  EXPECT_EQ(read(home_ / "keep.txt"), "keep");
+}
+
+TEST_F(FsPluginTest, OpenFilesAndLineReadersLiveUntilClosed) {
+  Answer created = call("create", {{"path", in_home("log.txt")}});
+  ASSERT_TRUE(created.ok) << created.value;
+  auto rid = created.value.get<std::uint32_t>();
+  EXPECT_EQ(call("write", {{"rid", rid}, {"data", {'a', 'b', '\n', 'c'}}}).value, 4);
+  EXPECT_TRUE(call("ftruncate", {{"rid", rid}, {"len", 3}}).ok);
+  EXPECT_TRUE(resources_.close(rid));
+  EXPECT_FALSE(call("write", {{"rid", rid}, {"data", {1}}}).ok);
+  std::ofstream(home_ / "log.txt", std::ios::app) << "second\r\n";
+
+  Answer lines = call("read_text_file_lines", {{"path", in_home("log.txt")}});
+  ASSERT_TRUE(lines.ok);
+  auto reader = lines.value.get<std::uint32_t>();
+  EXPECT_EQ(call("read_text_file_lines_next", {{"rid", reader}}).value, "ab");
+  EXPECT_EQ(call("read_text_file_lines_next", {{"rid", reader}}).value, "second");
+  EXPECT_TRUE(call("read_text_file_lines_next", {{"rid", reader}}).value.is_null());
+  EXPECT_FALSE(call("read_text_file_lines_next", {{"rid", reader}}).ok);  // closed at the end
+}
+
+TEST_F(FsPluginTest, LeavesUngrantedCommandsToTheShell) {
+  for (const char* command : {"stat", "lstat", "read", "seek", "watch", "size"}) {
+    EXPECT_FALSE(call(command, {{"path", in_home("x")}}).handled) << command;
+  }
+}
+
+}  // namespace
+}  // namespace tessavane::shell
