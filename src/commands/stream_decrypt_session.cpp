@@ -1,18 +1,77 @@
 #include "commands/stream_decrypt_session.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "commands/decrypt_and_write_chunk.h"
+
 namespace tessavane {
+namespace {
 
-Status stream_decrypt_open(StreamDecryptState&, const std::string&, const std::vector<std::uint8_t>&,
-                           const std::string&) {
-  return error("not implemented");
+constexpr const char* kNotOpenText = "stream_decrypt 未 open";
+
+// Whether the open session writes to the file at `path`, so that creating `path` anew would
+// cut the file under the session's feet.
+bool writes_to(const DecryptSession& session, const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::equivalent(session.writer.path(), path, ignored);
 }
 
-Status stream_decrypt_append_ciphertext(StreamDecryptState&, const std::vector<std::uint8_t>&) {
-  return error("not implemented");
+}  // namespace
+
+Status stream_decrypt_open(StreamDecryptState& state, const std::string& path,
+                           const std::vector<std::uint8_t>& aes_key, const std::string& file_id) {
+  std::array<std::uint8_t, 32> key{};
+  if (aes_key.size() != key.size()) return error("aes_key 须为 32 字节");
+  std::copy(aes_key.begin(), aes_key.end(), key.begin());
+
+  auto guard = state.session.lock();
+  if (!guard) return std::move(guard).take_error();
+  std::optional<DecryptSession>& current = **guard;
+  // The old session's buffered plaintext goes out before its file is cut and reopened, never
+  // into the new file.
+  if (current && writes_to(*current, path)) {
+    (void)current->writer.close();
+    current.reset();
+  }
+  auto writer = io::BufferedFileWriter::create(path);
+  if (!writer) return std::move(writer).take_error();
+  if (current) (void)current->writer.close();
+  current.emplace(DecryptSession{std::move(*writer), file_id, {}, key, crypto::Sha256()});
+  return {};
 }
 
-Status stream_decrypt_flush_chunk(StreamDecryptState&, std::uint32_t) { return error("not implemented"); }
+Status stream_decrypt_append_ciphertext(StreamDecryptState& state, const std::vector<std::uint8_t>& data) {
+  auto guard = state.session.lock();
+  if (!guard) return std::move(guard).take_error();
+  std::optional<DecryptSession>& current = **guard;
+  if (!current) return error(kNotOpenText);
+  current->pending_ciphertext.insert(current->pending_ciphertext.end(), data.begin(), data.end());
+  return {};
+}
 
-Result<crypto::Sha256Digest> stream_decrypt_end(StreamDecryptState&) { return error("not implemented"); }
+Status stream_decrypt_flush_chunk(StreamDecryptState& state, std::uint32_t chunk_index) {
+  auto guard = state.session.lock();
+  if (!guard) return std::move(guard).take_error();
+  std::optional<DecryptSession>& current = **guard;
+  if (!current) return error(kNotOpenText);
+  std::vector<std::uint8_t> chunk = std::exchange(current->pending_ciphertext, {});
+  return decrypt_and_write_chunk(*current, chunk_index, std::move(chunk));
+}
+
+Result<crypto::Sha256Digest> stream_decrypt_end(StreamDecryptState& state) {
+  auto guard = state.session.lock();
+  if (!guard) return std::move(guard).take_error();
+  std::optional<DecryptSession>& current = **guard;
+  if (!current) return error(kNotOpenText);
+  DecryptSession session = std::move(*current);
+  current.reset();
+  // A digest is only worth giving for bytes that reached the file.
+  if (auto closed = session.writer.close(); !closed) return std::move(closed).take_error();
+  return session.plaintext_hash.digest();
+}
 
 }  // namespace tessavane

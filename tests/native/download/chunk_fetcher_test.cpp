@@ -18,7 +18,7 @@ using testing::Reply;
 ClientOptions quick_options() {
   ClientOptions options;
   options.connect_timeout = 2000ms;
-  options.low_speed_bytes = 1;
+  options.low_speed_bytes = 100000;
   options.low_speed_window = 1s;
   options.max_body_bytes = 4096;
   return options;

@@ -10,6 +10,7 @@
 namespace tessavane::testing {
 
 using ChunkKey = std::array<std::uint8_t, 32>;
+using Bytes = std::vector<std::uint8_t>;
 
 std::vector<std::uint8_t> seal_chunk(const ChunkKey& key, const std::string& file_id, std::uint32_t index,
                                      const std::vector<std::uint8_t>& plaintext, bool legacy_aad = false);

@@ -10,6 +10,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <csignal>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,6 +124,9 @@ bool read_request(ChunkServer::Connection& connection, LoggedRequest& request) {
 ChunkServer::ChunkServer() : ChunkServer(TlsFiles{}) {}
 
 ChunkServer::ChunkServer(TlsFiles tls) {
+  // OpenSSL writes to the socket without MSG_NOSIGNAL: a client that hangs up mid-handshake must
+  // not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   if (!tls.certificate_chain.empty()) {
     tls_ = true;
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
