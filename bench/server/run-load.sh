@@ -30,5 +30,7 @@ url="$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$work/start.txt")"
 status=0
 python3 "$here/load.py" --base-url "$url" --clients "${CLIENTS:-8}" --seconds "${DURATION:-60}" || status=$?
 echo "server peak memory: $(awk '/VmHWM/ {printf "%.0f MiB", $2 / 1024}' "/proc/$pid/status")"
+ticks="$(getconf CLK_TCK)"
+echo "server CPU time: $(awk -v t="$ticks" '{printf "%.1f s", ($14 + $15) / t}' "/proc/$pid/stat")"
 echo "data written: $(du -sh "$work/data" | cut -f1)"
 exit "$status"

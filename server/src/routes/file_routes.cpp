@@ -1,9 +1,10 @@
 #include "routes/file_routes.h"
 
-#include <sodium.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 #include "accounts/account_store.h"
 #include "accounts/key_sizes.h"
@@ -31,9 +32,14 @@ constexpr std::int64_t kMaxChunkIndex = 1'000'000'000;
 constexpr std::size_t kMaxFileNameBytes = 1024;
 constexpr std::int64_t kMaxPageSize = 100;
 
+// OpenSSL's SHA-256 uses the CPU's hash instructions: a few milliseconds per 5 MiB chunk.
 Bytes sha256(std::string_view bytes) {
-    Bytes digest(crypto_hash_sha256_BYTES);
-    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    Bytes digest(EVP_MAX_MD_SIZE);
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    digest.resize(size);
     return digest;
 }
 
