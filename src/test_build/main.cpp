@@ -2,6 +2,8 @@
 //   --automation                    lets WebKitWebDriver drive the window (it passes this itself
 //                                   when the session's capabilities list it)
 //   TESSAVANE_TEST_FAIL_CONTEXT=1   makes building the application context fail
+//   TESSAVANE_TEST_REPORT_LOAD=1    writes "page loaded" to standard error when the page has loaded
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +18,12 @@ int main(int argc, char** argv) {
   options.extra_commands = &tessavane::test_build::test_commands;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  }
+  if (const char* report = std::getenv("TESSAVANE_TEST_REPORT_LOAD"); report && std::strcmp(report, "1") == 0) {
+    options.on_page_loaded = [] {
+      std::fputs("page loaded\n", stderr);
+      std::fflush(stderr);
+    };
   }
   tessavane::shell::gtk::GtkShell shell(options);
 

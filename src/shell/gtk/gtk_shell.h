@@ -2,6 +2,8 @@
 // The desktop shell on WebKitGTK: one window "main" whose web view shows the embedded front end
 // under tessavane://localhost and reaches native code through the command bridge.
 
+#include <functional>
+
 #include "app/app_context.h"
 #include "shell/shell_builder.h"
 
@@ -13,6 +15,8 @@ struct GtkShellOptions {
   bool developer_extras = false;
   // Test builds only: commands tried before the program's own.
   CommandHandler extra_commands;
+  // Test builds only: called on the main thread each time the page has finished loading.
+  std::function<void()> on_page_loaded;
 };
 
 class GtkShell : public ShellBackend {

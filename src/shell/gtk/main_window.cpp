@@ -116,6 +116,7 @@ void MainWindow::build_window() {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                                  icon.height, icon.width * 4, nullptr, nullptr);
     gtk_window_set_icon(window, pixbuf);
+    gtk_window_set_default_icon(pixbuf);  // the dialogs carry it too
     g_object_unref(pixbuf);
   }
 
@@ -196,8 +197,10 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
   // A new page starts with no listeners; the old page's are gone with it.
-  if (event == WEBKIT_LOAD_STARTED) static_cast<MainWindow*>(data)->app_->event_hub().clear();
+  if (event == WEBKIT_LOAD_STARTED) self->app_->event_hub().clear();
+  if (event == WEBKIT_LOAD_FINISHED && self->options_.on_page_loaded) self->options_.on_page_loaded();
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer data) {
