@@ -213,7 +213,8 @@ TEST(CommandDispatcher, SyncCommandsAnswerInPlaceAndAsyncOnesFromTheirTask) {
   EXPECT_TRUE(command_dispatcher(async_call));
   EXPECT_EQ(async_record->answers, 0);
   ASSERT_EQ(app->tasks.size(), 1u);
-  std::thread worker(app->tasks.front());
+  std::thread worker(std::move(app->tasks.front()));
+  app->tasks.clear();  // the task holds the call, which holds the app
   const auto worker_id = worker.get_id();
   worker.join();
   EXPECT_EQ(async_record->answers, 1);
