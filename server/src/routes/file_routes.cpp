@@ -98,20 +98,16 @@ Result<json> upload_chunk(ServerContext& ctx, const Request& req) {
     if (!blob) return service_unavailable("服务器存储写入失败，请稍后重试");
     offered.blob_name = *blob;
 
-    // Two uploads of one index may race; the first row wins and the other's file goes away.
-    auto recorded = ctx.db.transaction([&](Database::Connection& c) -> Result<Done> {
-        if (transfer_store::add_chunk(c, file.ref, index.value(), offered)) return Done{};
+    // Two uploads of one index may race: the first row wins, and the other's file goes away
+    // (a retry with the same bytes still counts as stored).
+    auto ours = ctx.db.transaction([&](Database::Connection& c) -> Result<bool> {
+        if (transfer_store::add_chunk(c, file.ref, index.value(), offered)) return true;
         auto stored = transfer_store::find_chunk(c, file.ref, index.value());
-        if (stored && same_chunk(*stored, offered)) return Done{};
+        if (stored && same_chunk(*stored, offered)) return false;
         return conflict("该分块已上传且内容不同");
     });
-    if (!recorded.ok()) {
-        ctx.chunks.remove(offered.blob_name);
-        return recorded.error();
-    }
-    auto winner = ctx.db.read(
-        [&](Database::Connection& c) { return transfer_store::find_chunk(c, file.ref, index.value()); });
-    if (winner && winner->blob_name != offered.blob_name) ctx.chunks.remove(offered.blob_name);
+    if (!ours.ok() || !ours.value()) ctx.chunks.remove(offered.blob_name);
+    if (!ours.ok()) return ours.error();
     return accepted;
 }
 
