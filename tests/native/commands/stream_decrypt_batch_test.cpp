@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/command_dispatcher.h"
+#include "commands/stream_decrypt_state.h"
+#include "commands/stream_write_state.h"
 #include "shell/headless/headless_app.h"
 #include "shell/state_registry.h"
 #include "testing/chunked_transfer.h"
@@ -48,6 +51,42 @@ TEST_F(StreamDecryptBatchTest, DownloadsDecryptsAndReportsProgress) {
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events.back().first, "decrypt-progress");
   EXPECT_EQ(events.back().second.dump(), "[5,5]");
+}
+
+// The page's view of one download: the call through the bridge, the events, the answer.
+TEST(StreamDecryptBatchThroughTheBridge, AnswersTheDigestAsNumbersAfterTheProgressEvents) {
+  auto states = std::make_shared<shell::StateRegistry>();
+  ASSERT_TRUE(states->manage(std::make_unique<StreamWriteState>()).ok());
+  ASSERT_TRUE(states->manage(std::make_unique<StreamDecryptState>()).ok());
+  testing::ScratchFolder folder;
+  auto app = std::make_shared<shell::HeadlessApp>(states, &command_dispatcher, "com.tessavane.test");
+  testing::ChunkServer server;
+  auto transfer = testing::publish_transfer(server, 3, 700, 5);
+  auto output = folder / "file.bin";
+
+  shell::Json args = {{"path", output.string()},
+                      {"aesKey", transfer.key},
+                      {"fileId", transfer.file_id},
+                      {"baseUrl", server.base_url()},
+                      {"authHeader", "Bearer abc"},
+                      {"totalChunks", transfer.chunks},
+                      {"expectedPlainSize", transfer.plaintext.size()}};
+  auto answer = app->invoke("stream_decrypt_batch", args);
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  auto digest = testing::sha256_of(transfer.plaintext);
+  EXPECT_EQ(answer.value, shell::Json(std::vector<int>(digest.begin(), digest.end())));
+  std::vector<std::string> progress;
+  for (auto& [name, payload] : app->events()) {
+    if (name == "decrypt-progress") progress.push_back(payload.dump());
+  }
+  EXPECT_EQ(progress, (std::vector<std::string>{"[1,3]", "[2,3]", "[3,3]"}));
+  EXPECT_EQ(testing::read_file_bytes(output), transfer.plaintext);
+
+  args["aesKey"] = std::vector<int>(32, 0);  // what the front end's legacy retry looks for
+  answer = app->invoke("stream_decrypt_batch", args);
+  ASSERT_FALSE(answer.ok);
+  EXPECT_NE(answer.value.get<std::string>().find("解密失败"), std::string::npos);
+  EXPECT_EQ(testing::read_file_bytes(output), transfer.plaintext);  // the saved file stays whole
 }
 
 }  // namespace
