@@ -36,11 +36,25 @@ Result<std::filesystem::path> reserve_temporary(const std::filesystem::path& tar
   }
 }
 
+// The file that the bytes are meant for: a link at the chosen path is followed, so that the link
+// stays and its target gets the new content, as writing through the path would do.
+std::filesystem::path final_target(const std::filesystem::path& chosen) {
+  std::error_code failed;
+  if (!std::filesystem::is_symlink(chosen, failed)) return chosen;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(chosen, failed);
+  return failed ? chosen : resolved;
+}
+
 }  // namespace
 
-Result<StagedOutputFile> StagedOutputFile::create(const std::filesystem::path& target) {
+Result<StagedOutputFile> StagedOutputFile::create(const std::filesystem::path& chosen) {
+  std::filesystem::path target = final_target(chosen);
   std::error_code ignored;
   if (std::filesystem::is_directory(target, ignored)) return error(io::io_error_text(EISDIR));
+  // A file that may not be written to is not replaced either.
+  if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
+    return error(io::io_error_text(errno));
+  }
   auto temporary = reserve_temporary(target);
   if (!temporary) return std::move(temporary).take_error();
   auto writer = io::BufferedFileWriter::create(*temporary);

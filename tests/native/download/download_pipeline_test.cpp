@@ -121,6 +121,18 @@ TEST_F(DownloadPipelineTest, FailedChunkLeavesWhatWasAtThePath) {
   EXPECT_EQ(testing::read_file_bytes(output), transfer.plaintext);
 }
 
+TEST_F(DownloadPipelineTest, LinkAtThePathKeepsPointingAtTheNewContent) {
+  auto transfer = testing::publish_transfer(server, 2, 300);
+  auto real = folder / "real.bin";
+  testing::write_file_bytes(real, Bytes{'o', 'l', 'd'});
+  std::filesystem::create_symlink(real, output);
+  auto digest = run(request_for(transfer));
+  ASSERT_TRUE(digest.ok()) << digest.error().text;
+  EXPECT_TRUE(std::filesystem::is_symlink(output));
+  EXPECT_EQ(testing::read_file_bytes(real), transfer.plaintext);
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.bin", "real.bin"}));
+}
+
 struct FailureCase {
   Reply reply;
   const char* text;
