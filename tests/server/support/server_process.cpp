@@ -28,7 +28,10 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-ServerProcess::ServerProcess(std::vector<std::string> extra_args) : extra_args_(std::move(extra_args)) { start(); }
+ServerProcess::ServerProcess(std::vector<std::string> extra_args, bool log_requests)
+    : extra_args_(std::move(extra_args)), log_requests_(log_requests) {
+    start();
+}
 
 ServerProcess::~ServerProcess() {
     if (pid_ > 0) stop(SIGKILL);
@@ -39,17 +42,18 @@ void ServerProcess::start() {
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
     std::vector<std::string> args = {TESSAVANE_SERVER_BINARY, "--listen", "127.0.0.1:0", "--data-dir",
-                                     data_dir().string(), "--quiet"};
+                                     data_dir().string()};
+    if (!log_requests_) args.push_back("--quiet");
     args.insert(args.end(), extra_args_.begin(), extra_args_.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    const std::string log_path = (data_.path() / "server.log").string();
+    const std::string log_file = log_path().string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     const int rc = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);

@@ -25,7 +25,8 @@ private:
 // folder. The port is read from the start line that the server prints.
 class ServerProcess {
 public:
-    explicit ServerProcess(std::vector<std::string> extra_args = {});
+    // `log_requests` keeps the request log (standard error goes to log_path() either way).
+    explicit ServerProcess(std::vector<std::string> extra_args = {}, bool log_requests = false);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -34,6 +35,7 @@ public:
     const std::string& start_line() const { return start_line_; }
     std::filesystem::path data_dir() const { return data_.path() / "data"; }
     std::filesystem::path outbox_dir() const { return data_dir() / "outbox"; }
+    std::filesystem::path log_path() const { return data_.path() / "server.log"; }
 
     // Whether the process is still running.
     bool alive();
@@ -47,6 +49,7 @@ private:
 
     TempDir data_;
     std::vector<std::string> extra_args_;
+    bool log_requests_ = false;
     pid_t pid_ = -1;
     int port_ = 0;
     std::string start_line_;
