@@ -1,9 +1,7 @@
 #include "commands/stream_decrypt_session.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "commands/decrypt_and_write_chunk.h"
@@ -12,13 +10,6 @@ namespace tessavane {
 namespace {
 
 constexpr const char* kNotOpenText = "stream_decrypt 未 open";
-
-// Whether the open session writes to the file at `path`, so that creating `path` anew would
-// cut the file under the session's feet.
-bool writes_to(const DecryptSession& session, const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::equivalent(session.writer.path(), path, ignored);
-}
 
 }  // namespace
 
@@ -31,15 +22,15 @@ Status stream_decrypt_open(StreamDecryptState& state, const std::string& path,
   auto guard = state.session.lock();
   if (!guard) return std::move(guard).take_error();
   std::optional<DecryptSession>& current = **guard;
-  // The old session's buffered plaintext goes out before its file is cut and reopened, never
-  // into the new file.
-  if (current && writes_to(*current, path)) {
-    (void)current->writer.close();
-    current.reset();
+  // The open session's last plaintext goes out before the new file is created: when both name the
+  // same file, the truncation must be the last thing that happens to it. A write-out that fails
+  // is reported and the open session stays.
+  if (current) {
+    if (auto flushed = current->writer.flush(); !flushed) return flushed;
   }
   auto writer = io::BufferedFileWriter::create(path);
   if (!writer) return std::move(writer).take_error();
-  if (current) (void)current->writer.close();
+  if (current) (void)current->writer.close();  // nothing is buffered any more
   current.emplace(DecryptSession{std::move(*writer), file_id, {}, key, crypto::Sha256()});
   return {};
 }

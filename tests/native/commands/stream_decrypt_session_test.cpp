@@ -126,6 +126,17 @@ TEST_F(StreamDecryptSessionTest, EndReportsAFinalWriteThatNeverReachedTheFile) {
   EXPECT_EQ(stream_decrypt_end(state).error().text, "stream_decrypt 未 open");
 }
 
+TEST_F(StreamDecryptSessionTest, OpenReportsTheOldSessionsFailedWriteOutAndCreatesNothing) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  open("/dev/full");
+  ASSERT_TRUE(feed(0, first).ok());
+  auto refused = stream_decrypt_open(state, output, key_bytes(), kFileId);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error().text, ::testing::EndsWith("(os error 28)"));
+  EXPECT_FALSE(std::filesystem::exists(output));
+  EXPECT_TRUE(stream_decrypt_end(state).ok());  // the old session was still there
+}
+
 TEST_F(StreamDecryptSessionTest, PoisonedLockIsReportedByEveryStep) {
   {
     auto guard = state.session.lock();
