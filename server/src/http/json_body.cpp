@@ -4,12 +4,6 @@
 
 namespace tessavane::server {
 
-namespace {
-
-std::string quoted(std::string_view name) { return std::string(name); }
-
-}  // namespace
-
 Result<JsonBody> JsonBody::parse(const httplib::Request& req) {
     if (req.body.size() > kMaxBytes) return payload_too_large("请求体过大");
     auto value = nlohmann::json::parse(req.body, nullptr, false);
@@ -27,7 +21,7 @@ const nlohmann::json* JsonBody::member(std::string_view name) const {
 Result<std::string> JsonBody::text(std::string_view name, std::size_t max_bytes, bool trimmed) const {
     auto value = optional_text(name, max_bytes, trimmed);
     if (!value.ok()) return value.error();
-    if (!value.value()) return bad_request("缺少字段 " + quoted(name));
+    if (!value.value()) return bad_request("缺少字段 " + std::string(name));
     return std::move(*value.value());
 }
 
@@ -35,10 +29,10 @@ Result<std::optional<std::string>> JsonBody::optional_text(std::string_view name
                                                            bool trimmed) const {
     const nlohmann::json* value = member(name);
     if (!value) return std::optional<std::string>();
-    if (!value->is_string()) return bad_request("字段 " + quoted(name) + " 必须是字符串");
+    if (!value->is_string()) return bad_request("字段 " + std::string(name) + " 必须是字符串");
     std::string text = value->get<std::string>();
     if (trimmed) text = std::string(trim(text));
-    if (text.size() > max_bytes) return bad_request("字段 " + quoted(name) + " 过长");
+    if (text.size() > max_bytes) return bad_request("字段 " + std::string(name) + " 过长");
     if (text.empty()) return std::optional<std::string>();
     return std::optional<std::string>(std::move(text));
 }
@@ -46,7 +40,7 @@ Result<std::optional<std::string>> JsonBody::optional_text(std::string_view name
 Result<Bytes> JsonBody::base64(std::string_view name, std::size_t size) const {
     auto value = optional_base64(name, size);
     if (!value.ok()) return value.error();
-    if (!value.value()) return bad_request("缺少字段 " + quoted(name));
+    if (!value.value()) return bad_request("缺少字段 " + std::string(name));
     return std::move(*value.value());
 }
 
@@ -56,9 +50,9 @@ Result<std::optional<Bytes>> JsonBody::optional_base64(std::string_view name, st
     if (!text.ok()) return text.error();
     if (!text.value()) return std::optional<Bytes>();
     auto bytes = decode_base64_strict(*text.value());
-    if (!bytes) return bad_request("字段 " + quoted(name) + " 不是合法的 base64");
+    if (!bytes) return bad_request("字段 " + std::string(name) + " 不是合法的 base64");
     if (bytes->size() != size) {
-        return bad_request("字段 " + quoted(name) + " 长度错误，应为 " + std::to_string(size) + " 字节");
+        return bad_request("字段 " + std::string(name) + " 长度错误，应为 " + std::to_string(size) + " 字节");
     }
     return std::optional<Bytes>(std::move(*bytes));
 }
@@ -66,7 +60,7 @@ Result<std::optional<Bytes>> JsonBody::optional_base64(std::string_view name, st
 Result<bool> JsonBody::boolean(std::string_view name, bool fallback) const {
     const nlohmann::json* value = member(name);
     if (!value) return fallback;
-    if (!value->is_boolean()) return bad_request("字段 " + quoted(name) + " 必须是布尔值");
+    if (!value->is_boolean()) return bad_request("字段 " + std::string(name) + " 必须是布尔值");
     return value->get<bool>();
 }
 
