@@ -10,7 +10,7 @@ import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises'
 import os from 'node:os'
 import path from 'node:path'
 
-import { By } from 'selenium-webdriver'
+import { By, Key } from 'selenium-webdriver'
 
 import { freePort, serverBinary, sleep, waitFor } from './harness.js'
 
@@ -125,8 +125,9 @@ export async function type(driver, css, text) {
     const found = await driver.findElements(By.css(css))
     return found.length && (await found[0].isDisplayed()) ? found[0] : null
   }, { what: `${css} to show` })
+  // clear() alone fires no input event, which the page's fields listen to; the keys do.
   await element.clear()
-  await element.sendKeys(text)
+  await element.sendKeys(text === '' ? ` ${Key.BACK_SPACE}` : text)
 }
 
 export async function fill(driver, fields) {
