@@ -33,7 +33,7 @@ public:
                      const std::string& token = "");
     Answer options(const std::string& path, const httplib::Headers& headers);
 
-    // The row 15 and 16 forms as the client builds them.
+    // The chunk upload and transfer record forms as the client builds them.
     Answer upload_chunk(const std::string& token, const std::string& file_id, long index, const std::string& bytes);
     Answer finalize(const std::string& token, const std::string& file_id, const std::string& sender_id,
                     const std::string& receiver_id, long total_chunks, const std::string& kem_ciphertext_b64,
