@@ -16,19 +16,24 @@
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value)
   }
 
+  // The request's JSON text. The key is written in by hand, so that nothing the page may have
+  // changed (a toJSON on a prototype, say) ever sees it.
   function message(cmd, args) {
+    let body
     if (isBytes(args)) {
       const view = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength)
-      return { cmd, key: KEY, bytes: Array.from(view) }
+      body = '"bytes":' + stringify(Array.from(view))
+    } else {
+      body = '"args":' + (args === undefined ? '{}' : stringify(args) ?? 'null')
     }
-    return { cmd, key: KEY, args: args === undefined ? {} : args }
+    return '{"cmd":' + stringify(String(cmd)) + ',"key":"' + KEY + '",' + body + '}'
   }
 
   // Resolves with the answer's JSON value; rejects with the error text itself.
   function invoke(cmd, args) {
     let text
     try {
-      text = stringify(message(String(cmd), args))
+      text = message(cmd, args)
     } catch (e) {
       return Promise.reject(String(e))
     }
