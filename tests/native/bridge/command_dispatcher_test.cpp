@@ -11,6 +11,7 @@
 #include "shell/headless/headless_app.h"
 #include "shell/headless/headless_shell.h"
 #include "shell/state_registry.h"
+#include "testing/chunk_sealing.h"
 #include "testing/scratch_folder.h"
 
 namespace tessavane {
@@ -128,6 +129,25 @@ TEST(CommandDispatcher, BodiesAnswerWithTheirResultOrTheirErrorText) {
   EXPECT_EQ(testing::read_file_bytes(path), (std::vector<std::uint8_t>{0, 255, 7}));
 }
 
+TEST(CommandDispatcher, DigestsAreAnsweredAsArraysOf32Numbers) {
+  auto app = make_app();
+  testing::ScratchFolder folder;
+  const auto key = testing::test_key();
+  const auto plaintext = testing::pattern_bytes(1000, 3);
+  Json open = {{"path", (folder / "plain.bin").string()},
+               {"aesKey", Json(std::vector<std::uint8_t>(key.begin(), key.end()))},
+               {"fileId", "f"}};
+  ASSERT_TRUE(app->invoke("stream_decrypt_open", open).ok);
+  ASSERT_TRUE(app->invoke("stream_decrypt_append_ciphertext", Json{{"data", Json(testing::seal_chunk(key, "f", 0, plaintext))}}).ok);
+  ASSERT_TRUE(app->invoke("stream_decrypt_flush_chunk", Json{{"chunkIndex", 0}}).ok);
+  Answer end = app->invoke("stream_decrypt_end", Json());
+  ASSERT_TRUE(end.ok) << end.value.dump();
+  const auto digest = testing::sha256_of(plaintext);
+  EXPECT_EQ(end.value, Json(std::vector<std::uint8_t>(digest.begin(), digest.end())));
+  EXPECT_EQ(end.value.size(), 32u);
+  EXPECT_EQ(testing::read_file_bytes(folder / "plain.bin"), plaintext);
+}
+
 TEST(CommandDispatcher, OutputFolderIsAnsweredAsText) {
   testing::ScratchFolder folder;
   const char* saved = std::getenv("XDG_DATA_HOME");
@@ -235,7 +255,6 @@ TEST(CommandDispatcher, FirstCallsAfterStartUpFindBothStatesEmpty) {
     EXPECT_EQ(write.value, "stream not open");
     Answer append = app.invoke("stream_decrypt_append_ciphertext", Json::parse(R"({"data":[1]})"));
     EXPECT_FALSE(append.ok);
-    if (append.value == "not implemented") return {};  // decryption sessions still to come
     EXPECT_EQ(append.value, "stream_decrypt 未 open");
     return {};
   });
