@@ -20,6 +20,18 @@ import { confirmNewDevice, createLoginForm, submitLogin, VAULT_PASSWORD_ERROR, t
 import { fakePorts, makeTestAccount, type TestAccount } from './testing/account-fixture'
 import { installFakeServer, json, type Handler } from './testing/fake-server'
 
+// Every master key that a vault open hands out, so that the tests can see it overwritten once used.
+const openedMasterKeys = vi.hoisted(() => [] as Uint8Array[])
+vi.mock('@/vault/sealing', async (importOriginal) => {
+  const original = await importOriginal<typeof import('@/vault/sealing')>()
+  const kept = <A extends unknown[]>(open: (...args: A) => Promise<Uint8Array>) => async (...args: A) => {
+    const key = await open(...args)
+    openedMasterKeys.push(key)
+    return key
+  }
+  return { ...original, openLocalMk: kept(original.openLocalMk), openPasswordBox: kept(original.openPasswordBox) }
+})
+
 const LOGIN = '/api/auth/login'
 const BACKUP = '/api/auth/me/key-backup'
 const SEND_VERIFY = '/api/auth/me/send-login-verify-code'
@@ -54,9 +66,14 @@ beforeEach(() => {
   globalThis.indexedDB = new IDBFactory()
   setActivePinia(createPinia())
   ports = fakePorts(useSessionStore())
+  openedMasterKeys.length = 0
   vi.spyOn(console, 'error').mockImplementation(() => undefined)
 })
-afterEach(() => vi.unstubAllGlobals())
+afterEach(() => {
+  vi.unstubAllGlobals()
+  vi.useRealTimers()
+})
+const wiped = () => openedMasterKeys.length > 0 && openedMasterKeys.every((key) => key.every((b) => b === 0))
 
 function expectSignedIn(token: string) {
   const session = useSessionStore()
@@ -78,6 +95,7 @@ describe('submitLogin on a known device', () => {
     expect(server.to(BACKUP)).toHaveLength(0)
     expectSignedIn('session-tok')
     expect(form).toMatchObject({ error: '', busy: false, panelShown: false })
+    expect(wiped()).toBe(true)
   })
 
   it('opens a legacy record, which stays legacy', async () => {
@@ -141,6 +159,21 @@ describe('submitLogin checks and refusals', () => {
     expect(form.busy).toBe(false)
   })
 
+  it('gives up on a login that gets no answer within 10 s', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    serverWith({
+      login: (request) =>
+        new Promise<Response>((_resolve, reject) => {
+          request.signal!.addEventListener('abort', () => reject(new DOMException('The operation was aborted.', 'AbortError')))
+          vi.advanceTimersByTime(10_000)
+        }),
+    })
+    const form = filledForm()
+    await submitLogin(form, ports)
+    expect(form.error).toBe('The operation was aborted.')
+    expect(ports.alert).toHaveBeenCalledWith('The operation was aborted.')
+  })
+
   it('an unreachable server shows the web view\'s error', async () => {
     serverWith({ login: () => Promise.reject(new TypeError('Load failed')) })
     const form = filledForm()
@@ -161,6 +194,7 @@ describe('submitLogin with a token on a device without a record', () => {
     expect(await getPlainRecord('alice')).toBeNull()
     const record = await getV2Record('alice')
     expect(record!.asymPrivEncrypted).toEqual(account.asymPriv)
+    expect(wiped()).toBe(true)
     const mk = await openLocalMk(record!.mkEncryptedLocal, ' secret pw ', 'alice')
     expect(mk).toEqual(account.masterKey)
   })

@@ -18,6 +18,19 @@ import { createChangeForm, openChangePassword, sendChangePasswordCode, submitCha
 import { fakePorts, makeTestAccount, type TestAccount } from './testing/account-fixture'
 import { installFakeServer, json, type Handler } from './testing/fake-server'
 
+const openedMasterKeys = vi.hoisted(() => [] as Uint8Array[])
+vi.mock('@/vault/sealing', async (importOriginal) => {
+  const original = await importOriginal<typeof import('@/vault/sealing')>()
+  return {
+    ...original,
+    openLocalMk: async (...args: Parameters<typeof original.openLocalMk>) => {
+      const key = await original.openLocalMk(...args)
+      openedMasterKeys.push(key)
+      return key
+    },
+  }
+})
+
 const CHANGE = '/api/auth/change-password'
 const SEND_CODE = '/api/auth/send-code-change-password'
 const ME = '/api/auth/me'
@@ -62,6 +75,8 @@ describe('submitChangePassword with a V2 record', () => {
     const close = vi.fn()
     const form = filledForm()
     await submitChangePassword(form, ports, close)
+    expect(openedMasterKeys).toHaveLength(1)
+    expect(openedMasterKeys[0].every((b) => b === 0)).toBe(true)
 
     const [change] = server.to(CHANGE)
     expect(change.keys).toEqual(['code', 'new_password', 'password_box_salt', 'mk_encrypted_by_password'])
