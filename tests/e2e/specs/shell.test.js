@@ -1,6 +1,9 @@
 // The desktop shell end to end: the real window under Xvfb, its embedded page, the command bridge,
 // events, dialogs, storage across restarts and the exit codes.
 import assert from 'node:assert/strict'
+import { createHash } from 'node:crypto'
+import { existsSync } from 'node:fs'
+import { readdir, readFile, stat } from 'node:fs/promises'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
@@ -16,6 +19,7 @@ import {
   makeProfile,
   openApp,
   openSession,
+  repoRoot,
   sleep,
   startCall,
   startDisplay,
@@ -27,6 +31,20 @@ import {
 } from '../lib/harness.js'
 
 const MAIN_TITLE = '^Tessavane$'
+
+// The files the build embedded: the front end's build output, or our stand-in page without one.
+async function embeddedFiles() {
+  const dist = path.join(repoRoot, 'frontend/dist')
+  const dir = existsSync(path.join(dist, 'index.html')) ? dist : path.join(repoRoot, 'config/fallback-page')
+  const files = []
+  for (const name of await readdir(dir, { recursive: true })) {
+    const full = path.join(dir, name)
+    if (!(await stat(full)).isFile()) continue
+    const bytes = await readFile(full)
+    files.push({ key: '/' + name.split(path.sep).join('/'), size: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex') })
+  }
+  return files
+}
 
 describe('desktop shell', { timeout: 240000 }, () => {
   let display
@@ -95,6 +113,26 @@ describe('desktop shell', { timeout: 240000 }, () => {
       assert.equal(unknown.text, root.text)
       assert.match(module.type, /^text\/javascript/)
       assert.ok(module.text.length > 0)
+    }))
+
+  it('serves every embedded file with its exact bytes and media type', () =>
+    withApp(async ({ driver }) => {
+      const files = await embeddedFiles()
+      const served = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]
+        const hex = (buf) => Array.from(new Uint8Array(buf), (b) => b.toString(16).padStart(2, '0')).join('')
+        Promise.all(arguments[0].map(async (key) => {
+          const r = await fetch(key)
+          const bytes = await r.arrayBuffer()
+          return { key, type: r.headers.get('content-type'), size: bytes.byteLength, sha256: hex(await crypto.subtle.digest('SHA-256', bytes)) }
+        })).then(done, (e) => done(String(e)))`, files.map((f) => f.key))
+      assert.ok(Array.isArray(served), String(served))
+      const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.ico': 'image/vnd.microsoft.icon' }
+      for (const [i, file] of files.entries()) {
+        assert.equal(served[i].size, file.size, file.key)
+        assert.equal(served[i].sha256, file.sha256, file.key)
+        const type = types[path.extname(file.key)]
+        if (type) assert.equal(served[i].type, type, file.key)
+      }
     }))
 
   it('answers a command of the program and gives the exact texts of refusals', () =>
