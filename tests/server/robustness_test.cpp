@@ -86,6 +86,11 @@ protected:
         std::vector<std::string> bodies = {"", "{", "[]", "null", "\"text\"", "42", "{\"a\":}", "{}",
                                            std::string(70 * 1024, '{'), "{\"user_id\":\"\xFF\xFE\"}"};
         for (int i = 0; i < 6; ++i) bodies.push_back(noise(2048));
+        // Deep nesting within the size limit.
+        bodies.push_back(std::string(30000, '[') + std::string(30000, ']'));
+        std::string nested;
+        for (int i = 0; i < 10000; ++i) nested += "{\"a\":";
+        bodies.push_back(nested + "1" + std::string(10000, '}'));
         for (const auto& field : e.fields) {
             for (int which = 0; which < 9; ++which) bodies.push_back(json{{field, spoiled_value(which)}}.dump());
             bodies.push_back("{\"" + field + "\":\"\xE4\xB8\"}");
