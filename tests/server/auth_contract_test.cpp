@@ -156,6 +156,46 @@ TEST_F(AuthContract, NewDeviceWithBoundEmailMustSettleTheChallengeBeforeTheBacku
     EXPECT_EQ(api.post_json("/api/auth/me/verify-login-code", {{"code", code}}, challenge).status, 401);
 }
 
+TEST_F(AuthContract, EverySessionCallRefusesMissingChallengeAndRevokedTokens) {
+    const auto user = new_user(true);
+    const std::string challenge = challenge_for(user);
+    ASSERT_FALSE(challenge.empty());
+    // A password change revokes every token of the account, so its old session serves as a
+    // revoked one.
+    const auto victim = new_user(true);
+    ASSERT_EQ(api.post_raw("/api/auth/send-code-change-password", "", "", victim.token).status, 200);
+    ASSERT_EQ(api.post_json("/api/auth/change-password", {{"code", code_for(victim.email)}, {"new_password", "n"}},
+                            victim.token)
+                  .status,
+              200);
+
+    const std::vector<std::pair<std::string, std::string>> calls = {
+        {"GET", "/api/auth/me/key-backup"},
+        {"GET", "/api/auth/me"},
+        {"POST", "/api/auth/send-code-change-password"},
+        {"POST", "/api/auth/change-password"},
+        {"POST", "/api/auth/me/send-bind-email-code"},
+        {"POST", "/api/auth/me/confirm-bind-email"},
+        {"GET", "/keys/" + user.user_id},
+        {"POST", "/keys/upload"},
+        {"POST", "/files/upload_chunk"},
+        {"POST", "/files/finalize"},
+        {"GET", "/files/sent?page=1&size=10"},
+        {"GET", "/files/list/" + user.user_id + "?page=1&size=10"},
+        {"GET", "/api/transfer/download/" + random_file_id() + "/meta"},
+        {"GET", "/files/download/" + random_file_id() + "/chunk/0"},
+    };
+    for (const auto& [method, path] : calls) {
+        for (const std::string& token : {std::string(), challenge, victim.token, std::string(64, '0')}) {
+            const auto answer =
+                method == "GET" ? api.get(path, token) : api.post_json(path, json::object(), token);
+            EXPECT_EQ(answer.status, 401) << method << " " << path;
+            EXPECT_FALSE(answer.detail().empty()) << method << " " << path;
+            EXPECT_EQ(answer.header("WWW-Authenticate"), "Bearer");
+        }
+    }
+}
+
 TEST_F(AuthContract, ACodeIsSingleUseAndVoidAfterFiveWrongTries) {
     const auto user = new_user(true);
     std::string challenge = challenge_for(user);
