@@ -228,3 +228,19 @@ export async function sealAndStore(server, { token, senderId, receiverId, plain,
   await api(server, '/files/finalize', { method: 'POST', headers: { Authorization: `Bearer ${token}` }, body: record })
   return fileId
 }
+
+// Puts a fresh ML-KEM public key on the server in place of the user's own, as a server that swaps
+// keys would; the user's private key stays the old one.
+export async function swapPublicKeyOnServer(server, { token, userId }) {
+  const kem = await mlKem768()
+  const { publicKey } = kem.keygen()
+  await api(server, '/keys/upload', {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      user_id: userId,
+      kem_public_key: Buffer.from(publicKey).toString('base64'),
+      dsa_public_key: Buffer.alloc(1952, 7).toString('base64'),
+    }),
+  })
+}

@@ -2,12 +2,15 @@
 // compares the fingerprint with the one B's own screen shows, sends files of several sizes through
 // the file input; B decrypts each through the native save dialog and the saved files equal the
 // originals byte for byte. Also: an older sender's key (decrypts on the retry), a chunk changed on the
-// server (fails, no file at the chosen path), and a cancelled save dialog (no chunk request).
+// server (fails, no file at the chosen path), a cancelled save dialog (no chunk request), and a server
+// that swaps the receiver's public key (the key check shows instead of a fingerprint).
 import assert from 'node:assert/strict'
 import { randomBytes } from 'node:crypto'
 import { readdir, readFile, writeFile } from 'node:fs/promises'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
+
+import { By } from 'selenium-webdriver'
 
 import { makeProfile, openApp, startDisplay } from '../lib/harness.js'
 import {
@@ -26,9 +29,12 @@ import {
   sealAndStore,
   sendFile,
   startTransferServer,
+  swapPublicKeyOnServer,
 } from '../lib/transfer.js'
+import { clickText, textOf, waitForPath, waitForText } from '../lib/accounts.js'
 
 const PASSWORD = 'Transfer test 7!'
+const KEY_MISMATCH = '服务器返回的公钥与本机私钥不匹配，可能已被替换，已拒绝使用该密钥'
 
 describe('sending and receiving', { timeout: 600000 }, () => {
   let display
@@ -60,7 +66,7 @@ describe('sending and receiving', { timeout: 600000 }, () => {
     }
   }
 
-  it('carries files from A to B end to end, and handles the older key, tampering and a cancel', async () => {
+  it('carries files from A to B end to end; older key, tampering, a cancel and a swapped key', async () => {
     // B registers and reads out the fingerprint of B's own key.
     const receiverFingerprint = await withApp(receiverProfile, async (driver) => {
       await registerThroughUi(driver, bob, PASSWORD)
@@ -122,6 +128,17 @@ describe('sending and receiving', { timeout: 600000 }, () => {
       const cancelled = await decryptThroughDialog(driver, display, sent.multi, null)
       assert.equal(cancelled.status, '已取消保存')
       assert.equal(chunkRequests(server, sent.multi).length, before)
+
+      // A server that swaps B's public key: B's screen shows the key check instead of a fingerprint
+      // and offers nothing to decrypt.
+      await swapPublicKeyOnServer(server, { token: await apiLogin(server, bob, PASSWORD), userId: bob })
+      await clickText(driver, 'nav a', '🚀 发送舱')
+      await waitForPath(driver, '/sender')
+      await clickText(driver, 'nav a', '📡 接收舱')
+      await waitForPath(driver, '/receiver')
+      await waitForText(driver, '[data-testid="key-check-error"]', `🚨 ${KEY_MISMATCH}`)
+      assert.equal(await textOf(driver, '[data-testid="own-fingerprint"]'), '')
+      assert.equal((await driver.findElements(By.css('[data-testid="inbox-item"]'))).length, 0)
     })
   })
 })
