@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setUnauthorizedHandler } from '@/api/client'
+import { uploadChunk } from '@/api/endpoints'
 import { fetchWithRetry, isRetryableStatus } from './fetch-with-retry'
 
-const URL_ = 'http://127.0.0.1:8787/files/upload_chunk'
 let answers: Array<() => Response | Promise<Response>>
 let fetchSpy: ReturnType<typeof vi.fn>
 let waits: number[]
@@ -23,13 +23,14 @@ afterEach(() => {
 
 const fail = (status: number, body = '', statusText = '') => () => new Response(body, { status, statusText })
 const ok = () => Response.json({ ok: true })
+const send = (signal?: AbortSignal) => uploadChunk(new FormData(), signal)
 
 describe('fetchWithRetry', () => {
   it('waits 300 ms and then 600 ms, and sends the same body every time', async () => {
     const body = new FormData()
     body.append('file_id', 'x')
     answers = [fail(500), fail(503), ok]
-    const response = await fetchWithRetry(URL_, { method: 'POST', body }, { sleep })
+    const response = await fetchWithRetry((signal) => uploadChunk(body, signal), { sleep })
     expect(response.status).toBe(200)
     expect(waits).toEqual([300, 600])
     expect(fetchSpy.mock.calls.map((c) => c[1].body)).toEqual([body, body, body])
@@ -43,7 +44,7 @@ describe('fetchWithRetry', () => {
     ['"网络请求失败" for a thrown non-error', () => Promise.reject('boom'), '网络请求失败'],
   ])('after three failed attempts throws %s', async (_name, answer, message) => {
     answers = [answer, answer, answer]
-    await expect(fetchWithRetry(URL_, { method: 'POST' }, { sleep })).rejects.toThrow(message)
+    await expect(fetchWithRetry(send, { sleep })).rejects.toThrow(message)
     expect(fetchSpy).toHaveBeenCalledTimes(3)
     expect(waits).toEqual([300, 600])
   })
@@ -52,7 +53,7 @@ describe('fetchWithRetry', () => {
     const hook = vi.fn()
     setUnauthorizedHandler(hook)
     answers = [fail(status, '{"detail":"拒绝"}'), ok]
-    await expect(fetchWithRetry(URL_, { method: 'POST' }, { sleep })).rejects.toThrow('拒绝')
+    await expect(fetchWithRetry(send, { sleep })).rejects.toThrow('拒绝')
     expect(fetchSpy).toHaveBeenCalledTimes(1)
     expect(waits).toEqual([])
     expect(hook).toHaveBeenCalledTimes(status === 401 ? 1 : 0)
@@ -60,7 +61,7 @@ describe('fetchWithRetry', () => {
 
   it.each([408, 429, 500, 503])('repeats a %i answer', async (status) => {
     answers = [fail(status), ok]
-    await expect(fetchWithRetry(URL_, { method: 'POST' }, { sleep })).resolves.toBeInstanceOf(Response)
+    await expect(fetchWithRetry(send, { sleep })).resolves.toBeInstanceOf(Response)
     expect(isRetryableStatus(status)).toBe(true)
   })
 
@@ -72,7 +73,7 @@ describe('fetchWithRetry', () => {
       controller.abort(new Error('stopped'))
       throw controller.signal.reason
     }
-    await expect(fetchWithRetry(URL_, { method: 'POST' }, { sleep: stopping, signal: controller.signal })).rejects.toThrow(
+    await expect(fetchWithRetry(send, { sleep: stopping, signal: controller.signal })).rejects.toThrow(
       'stopped',
     )
     expect(fetchSpy).toHaveBeenCalledTimes(1)

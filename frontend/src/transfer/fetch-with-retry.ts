@@ -4,9 +4,9 @@
  * An abort signal stops both the request in flight and any pause.
  *
  * Exports: UPLOAD_MAX_ATTEMPTS, RETRY_BASE_DELAY_MS, RequestFailedError, isRetryableStatus(status),
- * retryDelayMs(attempt), abortableSleep(ms, signal?), fetchWithRetry(url, request, options?).
+ * retryDelayMs(attempt), abortableSleep(ms, signal?), fetchWithRetry(send, options?).
  */
-import { authFetch, parseErrorDetail } from '@/api/client'
+import { parseErrorDetail } from '@/api/client'
 
 export const UPLOAD_MAX_ATTEMPTS = 3
 export const RETRY_BASE_DELAY_MS = 300
@@ -62,10 +62,12 @@ async function failedAnswer(response: Response): Promise<RequestFailedError> {
   return new RequestFailedError(parseErrorDetail(body) || response.statusText || '请求失败', response.status)
 }
 
-/** The first ok answer; after the last failed attempt its error ("网络请求失败" for a thrown non-error). */
+/**
+ * The first ok answer of `send` (one endpoint call of the API module, given the abort signal); after the
+ * last failed attempt its error ("网络请求失败" for a thrown non-error). Every attempt sends the same request.
+ */
 export async function fetchWithRetry(
-  url: string,
-  request: { method: string; body?: BodyInit },
+  send: (signal?: AbortSignal) => Promise<Response>,
   options: RetryOptions = {},
 ): Promise<Response> {
   const sleep = options.sleep ?? abortableSleep
@@ -74,7 +76,7 @@ export async function fetchWithRetry(
   for (let attempt = 1; attempt <= UPLOAD_MAX_ATTEMPTS; attempt++) {
     if (signal?.aborted) throw signal.reason
     try {
-      const response = await authFetch(url, { method: request.method, body: request.body, signal })
+      const response = await send(signal)
       if (response.ok) return response
       lastError = await failedAnswer(response)
       if (!isRetryableStatus(response.status)) break

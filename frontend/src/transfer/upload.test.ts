@@ -130,12 +130,14 @@ describe('startUpload', () => {
     server.override = (req) => (req.path === '/files/upload_chunk' && req.form!.get('chunk_index') === '1'
       ? new Response('{"detail":"存储故障"}', { status: 500 })
       : undefined)
+    // Chunks 0 and 2 stay open until the failure is in, so no later chunk could have started.
+    server.holdUploads()
     const { rec, handle } = upload(new File([patterned(6 * CHUNK_SIZE)], 'six.bin'))
     expect(await handle.done).toEqual({ ok: false, message: '存储故障' })
+    server.releaseUploads()
     await handle.idle
     const indices = server.requests.filter((r) => r.path === '/files/upload_chunk').map((r) => r.form!.get('chunk_index'))
-    expect(indices.filter((i) => i === '1')).toHaveLength(3)
-    expect(indices).not.toContain('5')
+    expect(indices.sort()).toEqual(['0', '1', '1', '1', '2'])
     expect(server.records).toHaveLength(0)
     expect(rec.statuses).toContain('🚨 失败: 存储故障')
     expect(rec.lines).toContain('[系统日志] 🚨 异常: 存储故障')

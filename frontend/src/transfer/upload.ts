@@ -7,7 +7,7 @@
  * Exports: UPLOAD_WINDOW, UPLOAD_STOPPED_MESSAGE, UploadStoppedError, startUpload(file, parties, reporter,
  * options?) -> { done, idle }, formatMegabytes(bytes), ivPreview(iv), and the types below.
  */
-import { endpointUrl, paths, buildChunkForm, buildFinalizeForm } from '@/api/endpoints'
+import { buildChunkForm, buildFinalizeForm, finalizeTransfer, uploadChunk as postChunk } from '@/api/endpoints'
 import { CHUNK_SIZE, CryptoStream, chunkCount } from '@/crypto/crypto-stream'
 import { KemEngine, toBase64 } from '@/crypto/key-storage'
 import { abortableSleep, fetchWithRetry } from './fetch-with-retry'
@@ -112,7 +112,7 @@ export function startUpload(
     // IV ‖ ciphertext ‖ tag, joined by the Blob without another copy of the chunk.
     const sealed = new Blob([iv as Uint8Array<ArrayBuffer>, ciphertext as Uint8Array<ArrayBuffer>])
     const form = buildChunkForm(fileId, index, sealed, file.name)
-    await fetchWithRetry(endpointUrl(paths.uploadChunk), { method: 'POST', body: form }, { signal, sleep })
+    await fetchWithRetry((abort) => postChunk(form, abort), { signal, sleep })
     reporter.log(`[网络层] 物理块 ${index} 落盘完毕 (${sealed.size} Bytes)`)
     stored += 1
     reporter.progress(Math.round((stored / total) * 100))
@@ -168,7 +168,7 @@ export function startUpload(
         fileName: file.name,
         fileSize: size,
       })
-      await fetchWithRetry(endpointUrl(paths.finalize), { method: 'POST', body: record }, { signal, sleep })
+      await fetchWithRetry((abort) => finalizeTransfer(record, abort), { signal, sleep })
       reporter.log('[系统日志] ✅ 传输完成，密文已落盘。')
       reporter.status('✅ 传输完成！')
       return { ok: true, fileId }
