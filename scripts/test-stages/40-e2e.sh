@@ -10,7 +10,10 @@ if [ -f frontend/package.json ] && [ -d frontend/node_modules ]; then
   (cd frontend && npm run build --silent)
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build
+# Only what the window tests run: the program, its test build and the stand-in server.
+targets=(tessavane tessavane-test)
+[ -f server/CMakeLists.txt ] && targets+=(tessavane-server)
+cmake --build build --target "${targets[@]}"
 
 cd tests/e2e
 [ -d node_modules ] || npm ci --no-audit --no-fund --loglevel=error
