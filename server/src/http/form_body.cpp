@@ -6,20 +6,17 @@ namespace tessavane::server {
 
 Result<FormBody> FormBody::of(const httplib::Request& req) {
     if (!req.is_multipart_form_data()) return bad_request("请求体必须是 multipart/form-data 表单");
-    return FormBody(req);
-}
-
-const httplib::MultipartFormData* FormBody::part(std::string_view name) const {
-    const auto it = req_.files.find(std::string(name));
-    return it == req_.files.end() ? nullptr : &it->second;
+    std::map<std::string, std::string> parts;
+    for (const auto& [name, part] : req.files) parts.try_emplace(name, part.content);
+    return FormBody(std::move(parts));
 }
 
 Result<std::string> FormBody::text(std::string_view name, std::size_t max_bytes) const {
-    const auto* found = part(name);
-    if (!found) return bad_request("缺少表单字段 " + std::string(name));
-    if (found->content.size() > max_bytes) return bad_request("表单字段 " + std::string(name) + " 过长");
-    if (!is_valid_utf8(found->content)) return bad_request("表单字段 " + std::string(name) + " 不是有效的 UTF-8 文本");
-    return found->content;
+    const auto found = parts_.find(std::string(name));
+    if (found == parts_.end()) return bad_request("缺少表单字段 " + std::string(name));
+    if (found->second.size() > max_bytes) return bad_request("表单字段 " + std::string(name) + " 过长");
+    if (!is_valid_utf8(found->second)) return bad_request("表单字段 " + std::string(name) + " 不是有效的 UTF-8 文本");
+    return found->second;
 }
 
 Result<std::int64_t> FormBody::decimal(std::string_view name) const {
@@ -33,12 +30,6 @@ Result<std::int64_t> FormBody::decimal(std::string_view name) const {
         number = number * 10 + (c - '0');
     }
     return number;
-}
-
-Result<const std::string*> FormBody::bytes(std::string_view name) const {
-    const auto* found = part(name);
-    if (!found) return bad_request("缺少表单字段 " + std::string(name));
-    return &found->content;
 }
 
 }  // namespace tessavane::server

@@ -1,10 +1,7 @@
 #include "routes/file_routes.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 
 #include "accounts/account_store.h"
 #include "accounts/key_sizes.h"
@@ -12,6 +9,7 @@
 #include "http/bearer_auth.h"
 #include "http/form_body.h"
 #include "http/json_reply.h"
+#include "http/upload_form.h"
 #include "support/clock.h"
 #include "support/secure_random.h"
 #include "transfers/transfer_store.h"
@@ -32,17 +30,6 @@ constexpr std::int64_t kMaxChunkIndex = 1'000'000'000;
 constexpr std::size_t kMaxFileNameBytes = 1024;
 constexpr std::int64_t kMaxPageSize = 100;
 
-// OpenSSL's SHA-256 uses the CPU's hash instructions: a few milliseconds per 5 MiB chunk.
-Bytes sha256(std::string_view bytes) {
-    Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
-    digest.resize(size);
-    return digest;
-}
-
 bool same_chunk(const StoredChunk& stored, const StoredChunk& offered) {
     return stored.size == offered.size && stored.digest == offered.digest;
 }
@@ -54,27 +41,24 @@ Result<std::string> read_file_id(const FormBody& form) {
     return file_id;
 }
 
-// POST /files/upload_chunk
-Result<json> upload_chunk(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
-    auto form = FormBody::of(req);
-    if (!form.ok()) return form.error();
-    auto file_id = read_file_id(form.value());
+// POST /files/upload_chunk, once the body is read: the staged chunk is checked, then moved
+// into place and recorded.
+Result<json> store_chunk(ServerContext& ctx, const TokenHolder& holder, UploadForm& upload) {
+    const FormBody form(std::move(upload.texts));
+    auto file_id = read_file_id(form);
     if (!file_id.ok()) return file_id.error();
-    auto index = form.value().decimal("chunk_index");
+    auto index = form.decimal("chunk_index");
     if (!index.ok()) return index.error();
     if (index.value() > kMaxChunkIndex) return bad_request("chunk_index 超出范围");
-    auto bytes = form.value().bytes("file");
-    if (!bytes.ok()) return bytes.error();
-    const std::string& chunk = *bytes.value();
-    if (static_cast<std::int64_t>(chunk.size()) < kChunkOverhead) return bad_request("分块过短，不是有效的加密分块");
-    if (static_cast<std::int64_t>(chunk.size()) > kMaxChunkSize) return payload_too_large("分块过大");
+    if (!upload.file) return bad_request("缺少表单字段 file");
+    StagedChunk& staged = *upload.file;
+    if (static_cast<std::int64_t>(staged.size()) < kChunkOverhead) return bad_request("分块过短，不是有效的加密分块");
 
-    const std::int64_t owner = holder.value().user_ref;
-    StoredChunk offered{static_cast<std::int64_t>(chunk.size()), sha256(chunk), {}};
+    StoredChunk offered{static_cast<std::int64_t>(staged.size()), {}, {}};
+    if (!staged.finish(offered.digest)) return service_unavailable("服务器存储写入失败，请稍后重试");
+    const std::int64_t owner = holder.user_ref;
 
-    // Check ownership and earlier uploads of this index before any byte reaches the disk.
+    // Check ownership and earlier uploads of this index before the chunk is kept.
     struct Target {
         StoredFile file;
         bool already_stored = false;
@@ -94,7 +78,7 @@ Result<json> upload_chunk(ServerContext& ctx, const Request& req) {
     if (target.value().already_stored) return accepted;  // the client's retry of a chunk that arrived
     const StoredFile& file = target.value().file;
 
-    auto blob = ctx.chunks.write(file.storage_name, chunk);
+    auto blob = ctx.chunks.commit(staged, file.storage_name);
     if (!blob) return service_unavailable("服务器存储写入失败，请稍后重试");
     offered.blob_name = *blob;
 
@@ -109,6 +93,17 @@ Result<json> upload_chunk(ServerContext& ctx, const Request& req) {
     if (!ours.ok() || !ours.value()) ctx.chunks.remove(offered.blob_name);
     if (!ours.ok()) return ours.error();
     return accepted;
+}
+
+void upload_chunk(ServerContext& ctx, const Request& req, Response& res, const httplib::ContentReader& reader) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) {
+        discard_body(req, reader);
+        return write_error(res, holder.error());
+    }
+    auto upload = read_upload_form(req, res, reader, ctx.chunks, "file", kMaxChunkSize);
+    if (!upload.ok()) return write_error(res, upload.error());
+    reply(res, store_chunk(ctx, holder.value(), upload.value()));
 }
 
 bool same_record(const TransferRecord& a, const TransferRecord& b) {
@@ -341,7 +336,9 @@ httplib::Server::Handler route(ServerContext& ctx, Handler handler) {
 }  // namespace
 
 void register_file_routes(httplib::Server& server, ServerContext& ctx) {
-    server.Post("/files/upload_chunk", route(ctx, upload_chunk));
+    server.Post("/files/upload_chunk", [&ctx](const Request& req, Response& res, const httplib::ContentReader& reader) {
+        upload_chunk(ctx, req, res, reader);
+    });
     server.Post("/files/finalize", route(ctx, finalize_transfer));
     server.Get("/files/sent", route(ctx, sent_list));
     server.Get(R"(/files/list/([^/]+))", route(ctx, inbox_list));

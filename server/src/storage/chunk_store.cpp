@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <system_error>
 
 #include "support/secure_random.h"
@@ -12,19 +13,7 @@ namespace tessavane::server {
 
 namespace {
 
-constexpr std::string_view kTemporarySuffix = ".partial";
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+constexpr std::string_view kTemporarySuffix = ".partial";  // the staged chunks' suffix
 
 bool sync_folder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -67,25 +56,28 @@ std::size_t ChunkStore::sweep_unrecorded(const std::function<bool(const std::str
     return removed;
 }
 
-std::optional<std::string> ChunkStore::write(std::string_view storage_name, std::string_view bytes) {
+std::unique_ptr<StagedChunk> ChunkStore::stage() {
+    const std::filesystem::path incoming = root_ / "incoming";
+    std::error_code ec;
+    std::filesystem::create_directories(incoming, ec);
+    if (ec) return nullptr;
+    return StagedChunk::create(incoming);
+}
+
+std::optional<std::string> ChunkStore::commit(StagedChunk& staged, std::string_view storage_name) {
     const std::filesystem::path folder = root_ / std::string(storage_name);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::nullopt;
 
-    const std::string name = random_hex(16);
-    const std::filesystem::path final_path = folder / (name + ".chunk");
-    const std::filesystem::path temporary_path = folder / (name + std::string(kTemporarySuffix));
-
-    const int fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::nullopt;
-    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temporary_path.c_str(), final_path.c_str()) != 0 || !sync_folder(folder)) {
-        ::unlink(temporary_path.c_str());
+    const std::string name = random_hex(16) + ".chunk";
+    if (!staged.sync() || ::rename(staged.path().c_str(), (folder / name).c_str()) != 0) return std::nullopt;
+    staged.release();
+    if (!sync_folder(folder)) {
+        ::unlink((folder / name).c_str());
         return std::nullopt;
     }
-    return std::string(storage_name) + "/" + name + ".chunk";
+    return std::string(storage_name) + "/" + name;
 }
 
 void ChunkStore::remove(std::string_view blob_name) {

@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "storage/staged_chunk.h"
 
 namespace tessavane::server {
 
@@ -22,9 +25,11 @@ public:
     // chunk and recording it leaves one behind. Gives the number removed.
     std::size_t sweep_unrecorded(const std::function<bool(const std::string& blob_name)>& is_recorded);
 
-    // Writes the bytes under a temporary name, flushes them to disk and renames them into
-    // place; gives the blob name to record, or nothing when the disk refused.
-    std::optional<std::string> write(std::string_view storage_name, std::string_view bytes);
+    // A temporary file for an arriving chunk (nothing when the disk refuses one).
+    std::unique_ptr<StagedChunk> stage();
+    // Flushes a finished staged chunk to disk, renames it into the file's folder and flushes
+    // the folder; gives the blob name to record, or nothing when the disk refused.
+    std::optional<std::string> commit(StagedChunk& staged, std::string_view storage_name);
     void remove(std::string_view blob_name);
     std::filesystem::path path_of(std::string_view blob_name) const { return root_ / std::string(blob_name); }
 
