@@ -28,6 +28,7 @@ import {
   waitForPage,
   waitForWindow,
   windowGeometry,
+  xdotool,
 } from '../lib/harness.js'
 
 const MAIN_TITLE = '^Tessavane$'
@@ -87,6 +88,19 @@ describe('desktop shell', { timeout: 240000 }, () => {
       await window.setRect({ width: 1500, height: 950 })
       const grown = await window.getRect()
       assert.deepEqual([grown.width, grown.height], [1500, 950])
+    }))
+
+  it('ignores the keyboard and wheel zoom shortcuts', () =>
+    withApp(async ({ driver }) => {
+      const [id] = await findWindows(display, MAIN_TITLE)
+      await xdotool(display, 'windowfocus', '--sync', id)
+      await xdotool(display, 'mousemove', '--window', id, '600', '400')
+      for (const key of ['ctrl+plus', 'ctrl+equal', 'ctrl+minus', 'ctrl+0']) await xdotool(display, 'key', key)
+      await xdotool(display, 'keydown', 'ctrl')
+      await xdotool(display, 'click', '4')
+      await xdotool(display, 'keyup', 'ctrl')
+      await sleep(300)
+      assert.deepEqual(await driver.executeScript('return [innerWidth, innerHeight, devicePixelRatio]'), [1200, 800, 1])
     }))
 
   it('serves the page from the embedded table at "/" and at a route path', () =>
