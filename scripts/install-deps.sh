@@ -11,7 +11,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libgtest-dev libgmock-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev
-  xvfb xauth xdotool webkit2gtk-driver dbus-x11 at-spi2-core
+  xvfb xauth xdotool x11-utils webkit2gtk-driver dbus-x11 at-spi2-core
   fonts-noto-cjk fonts-noto-color-emoji
   imagemagick
 )

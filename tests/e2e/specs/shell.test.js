@@ -1,11 +1,13 @@
 // The desktop shell end to end: the real window under Xvfb, its embedded page, the command bridge,
 // events, dialogs, storage across restarts and the exit codes.
 import assert from 'node:assert/strict'
+import { execFile } from 'node:child_process'
 import { createHash } from 'node:crypto'
 import { existsSync } from 'node:fs'
 import { readdir, readFile, stat } from 'node:fs/promises'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
+import { promisify } from 'node:util'
 
 import {
   answerFileDialog,
@@ -89,6 +91,26 @@ describe('desktop shell', { timeout: 240000 }, () => {
       const grown = await window.getRect()
       assert.deepEqual([grown.width, grown.height], [1500, 950])
     }))
+
+  it('shows the built-in 32 × 32 icon and the product name on the window', async () => {
+    const profile = await makeProfile()
+    const app = launchApp({ display, profile })
+    try {
+      const id = await waitForWindow(display, MAIN_TITLE)
+      const { stdout } = await promisify(execFile)('xprop', ['-id', id, '-notype', '32c', '_NET_WM_ICON', '8s', 'WM_CLASS'], {
+        env: { ...process.env, ...display.env },
+      })
+      const icon = stdout.match(/_NET_WM_ICON = ([\d, ]+)/)[1].split(', ').map(Number)
+      const rgba = await readFile(path.join(repoRoot, 'config/icons/32x32.rgba'))
+      const argb = []
+      for (let i = 0; i < rgba.length; i += 4) argb.push(((rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]) >>> 0)
+      assert.deepEqual(icon, [32, 32, ...argb])
+      assert.match(stdout, /WM_CLASS = "tessavane", "Tessavane"/)
+    } finally {
+      await app.stop()
+      await profile.remove()
+    }
+  })
 
   it('ignores the keyboard and wheel zoom shortcuts', () =>
     withApp(async ({ driver }) => {
