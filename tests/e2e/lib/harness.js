@@ -67,9 +67,17 @@ async function portOpen(port) {
   })
 }
 
+// Children still running when the test process ends (a crash, a timeout) are killed with it.
+const running = new Set()
+process.once('exit', () => {
+  for (const child of running) child.kill('SIGKILL')
+})
+
 // A child process whose output is kept for assertions and failure reports.
 function startProcess(command, args, options = {}) {
   const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options })
+  running.add(child)
+  child.once('exit', () => running.delete(child))
   const output = { stdout: '', stderr: '' }
   child.stdout.on('data', (d) => (output.stdout += d))
   child.stderr.on('data', (d) => (output.stderr += d))
