@@ -44,6 +44,7 @@ struct Settings {
   std::uint64_t size_mib = 1024;
   int delay_first_ms = 0;
   bool ceilings = true;
+  int repeat = 3;  // each figure is the best of this many runs, to see past other load
   std::filesystem::path folder = std::filesystem::temp_directory_path();
 };
 
@@ -56,8 +57,9 @@ Settings parse(int argc, char** argv) {
     else if (arg == "--delay-first-ms") s.delay_first_ms = std::stoi(value());
     else if (arg == "--skip-ceilings") s.ceilings = false;
     else if (arg == "--folder") s.folder = value();
+    else if (arg == "--repeat") s.repeat = std::max(1, std::stoi(value()));
     else {
-      std::fprintf(stderr, "usage: %s [--size-mib N] [--delay-first-ms MS] [--skip-ceilings] [--folder DIR]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--size-mib N] [--delay-first-ms MS] [--skip-ceilings] [--folder DIR] [--repeat N]\n", argv[0]);
       std::exit(2);
     }
   }
@@ -226,18 +228,9 @@ int main(int argc, char** argv) {
   std::printf("transfer: %u chunks of up to %zu bytes\n", transfer.chunks, kChunk);
   std::filesystem::path output = settings.folder / "tessavane-bench-output.bin";
 
-  double sha = 0, gcm = 0, raw = 0, write = 0;
-  if (settings.ceilings) {
-    sha = sha256_rate();
-    gcm = gcm_decrypt_rate();
-    write = write_rate(output, size);
-    raw = raw_download_rate(server.base_url(), transfer);
-  }
-
-  if (settings.delay_first_ms > 0) {
-    server.set_reply("/files/download/" + transfer.file_id + "/chunk/0",
-                     testing::Reply{200, std::chrono::milliseconds(settings.delay_first_ms)});
-  }
+  // Only the pipeline meets the late first chunk; the ceilings are measured without it.
+  std::string first_chunk = "/files/download/" + transfer.file_id + "/chunk/0";
+  testing::Reply first_reply{200, std::chrono::milliseconds(settings.delay_first_ms)};
   auto app = std::make_shared<shell::HeadlessApp>(std::make_shared<shell::StateRegistry>(), nullptr, "com.tessavane");
   download::DownloadRequest request;
   request.path = output;
@@ -247,18 +240,32 @@ int main(int argc, char** argv) {
   request.total_chunks = transfer.chunks;
   request.expected_plain_size = transfer.plain_size;
 
-  long rss_before = peak_rss_kib();
-  reset_peak_rss();
-  auto start = Clock::now();
-  auto digest = download::download_and_decrypt(*app, request);
-  double seconds = seconds_since(start);
-  long rss_peak = peak_rss_kib();
-  if (!digest) {
-    std::fprintf(stderr, "pipeline failed: %s\n", digest.error().text.c_str());
-    return 1;
+  double sha = 0, gcm = 0, raw = 0, write = 0, pipeline = 0, seconds = 0;
+  long rss_before = peak_rss_kib(), rss_peak = 0;
+  for (int round = 0; round < settings.repeat; ++round) {
+    if (settings.ceilings) {
+      sha = std::max(sha, sha256_rate());
+      gcm = std::max(gcm, gcm_decrypt_rate());
+      write = std::max(write, write_rate(output, size));
+      raw = std::max(raw, raw_download_rate(server.base_url(), transfer));
+    }
+    server.set_reply(first_chunk, first_reply);
+    reset_peak_rss();
+    auto start = Clock::now();
+    auto digest = download::download_and_decrypt(*app, request);
+    double run_seconds = seconds_since(start);
+    server.set_reply(first_chunk, testing::Reply{});
+    rss_peak = std::max(rss_peak, peak_rss_kib());
+    if (!digest) {
+      std::fprintf(stderr, "pipeline failed: %s\n", digest.error().text.c_str());
+      return 1;
+    }
+    std::filesystem::remove(output);
+    if (rate(double(size), run_seconds) > pipeline) {
+      pipeline = rate(double(size), run_seconds);
+      seconds = run_seconds;
+    }
   }
-  double pipeline = rate(double(size), seconds);
-  std::filesystem::remove(output);
 
   if (settings.ceilings) {
     std::printf("sha256 (1 core)         %9.0f MB/s\n", sha);
@@ -266,13 +273,13 @@ int main(int argc, char** argv) {
     std::printf("raw parallel download   %9.0f MB/s\n", raw);
     std::printf("sequential file write   %9.0f MB/s\n", write);
   }
-  std::printf("pipeline                %9.0f MB/s  (%.2f s%s)\n", pipeline, seconds,
-              settings.delay_first_ms > 0 ? ", chunk 0 delayed" : "");
+  std::printf("pipeline                %9.0f MB/s  (%.2f s%s; best of %d)\n", pipeline, seconds,
+              settings.delay_first_ms > 0 ? ", chunk 0 delayed" : "", settings.repeat);
   if (settings.ceilings) {
     double ceiling = std::min(sha, write);
     std::printf("pipeline / min(sha256, write) = %.2f  (ceiling %.0f MB/s)\n", pipeline / ceiling, ceiling);
   }
-  std::printf("peak RSS during pipeline %8.1f MiB (process before: %.1f MiB, includes the in-process server)\n",
+  std::printf("peak RSS during pipeline %8.1f MiB (highest of all runs; process before: %.1f MiB, includes the in-process server)\n",
               rss_peak / 1024.0, rss_before / 1024.0);
   return 0;
 }

@@ -67,7 +67,8 @@ std::size_t receive_body(char* data, std::size_t, std::size_t size, void* user) 
     in.too_large = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  in.body.insert(in.body.end(), data, data + size);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  in.body.insert(in.body.end(), bytes, bytes + size);
   return size;
 }
 

@@ -1,5 +1,6 @@
 #include "download/ordered_chunk_writer.h"
 
+#include <memory>
 #include <utility>
 
 namespace tessavane::download {
@@ -13,11 +14,12 @@ Status OrderedChunkWriter::accept(std::uint32_t index, std::vector<std::uint8_t>
   while (!complete()) {
     auto next = early_chunks_.find(chunks_written_);
     if (next == early_chunks_.end()) break;
-    std::vector<std::uint8_t> chunk = std::move(next->second);
+    auto chunk = std::make_shared<const std::vector<std::uint8_t>>(std::move(next->second));
     early_chunks_.erase(next);
-    if (auto written = writer_.write(chunk); !written) return written;
-    hash_.update(chunk);
-    bytes_written_ += chunk.size();
+    // Hashing starts before the write; a chunk that fails to write ends the call, digest unseen.
+    hash_.add(chunk);
+    if (auto written = writer_.write(*chunk); !written) return written;
+    bytes_written_ += chunk->size();
     ++chunks_written_;
     if (on_written_) on_written_(chunks_written_, total_);
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Writes decrypted chunks strictly in index order. Chunks that arrive before every lower index is
-// written wait in an ordered map; each chunk written also feeds the running SHA-256 and is
-// reported to the progress callback as (chunks written, total).
+// written wait in an ordered map; each chunk written also feeds the running SHA-256 (hashed
+// alongside the next write) and is reported to the progress callback as (chunks written, total).
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto/sha256.h"
+#include "download/plaintext_hasher.h"
 #include "io/buffered_file_writer.h"
 #include "support/result.h"
 
@@ -27,7 +28,8 @@ class OrderedChunkWriter {
   std::uint32_t chunks_written() const { return chunks_written_; }
   std::uint64_t bytes_written() const { return bytes_written_; }
   std::size_t chunks_waiting() const { return early_chunks_.size(); }
-  crypto::Sha256Digest digest() const { return hash_.digest(); }
+  // Waits for the hashing of every chunk written.
+  crypto::Sha256Digest digest() { return hash_.digest(); }
 
  private:
   io::BufferedFileWriter& writer_;
@@ -36,7 +38,7 @@ class OrderedChunkWriter {
   std::map<std::uint32_t, std::vector<std::uint8_t>> early_chunks_;
   std::uint32_t chunks_written_ = 0;
   std::uint64_t bytes_written_ = 0;
-  crypto::Sha256 hash_;
+  PlaintextHasher hash_;
 };
 
 }  // namespace tessavane::download

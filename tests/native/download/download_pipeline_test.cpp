@@ -134,9 +134,12 @@ TEST_F(DownloadPipelineTest, LinkAtThePathKeepsPointingAtTheNewContent) {
 }
 
 struct FailureCase {
+  const char* name;
   Reply reply;
   const char* text;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class DownloadFailureTest : public DownloadPipelineTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -150,12 +153,14 @@ TEST_P(DownloadFailureTest, HasTheTextOfTheStepThatFailed) {
 }
 
 // A server that stops sending is given up by the low-speed limit, not waited for forever.
-INSTANTIATE_TEST_SUITE_P(EachStep, DownloadFailureTest,
-                         ::testing::Values(FailureCase{Reply{500}, "块 0 HTTP 500"},
-                                           FailureCase{Reply{200, 0ms, Fault::kCutShort}, "块 0 读取失败: "},
-                                           FailureCase{Reply{200, 0ms, Fault::kHangInBody}, "块 0 读取失败: "},
-                                           FailureCase{Reply{200, 0ms, Fault::kDrop}, "块 0 拉取失败: "},
-                                           FailureCase{Reply{200, 0ms, Fault::kHang}, "块 0 拉取失败: "}));
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, DownloadFailureTest,
+    ::testing::Values(FailureCase{"ServerError", Reply{500}, "块 0 HTTP 500"},
+                      FailureCase{"BodyCutShort", Reply{200, 0ms, Fault::kCutShort}, "块 0 读取失败: "},
+                      FailureCase{"BodyStalls", Reply{200, 0ms, Fault::kHangInBody}, "块 0 读取失败: "},
+                      FailureCase{"ConnectionDropped", Reply{200, 0ms, Fault::kDrop}, "块 0 拉取失败: "},
+                      FailureCase{"NoAnswer", Reply{200, 0ms, Fault::kHang}, "块 0 拉取失败: "}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadPipelineTest, WrongKeyFailsAsADecryptionFailureOfChunkZero) {
   auto transfer = testing::publish_transfer(server, 2, 100);
