@@ -69,7 +69,8 @@ bool FileAccessScope::allowed(const fs::path& path, bool resolved) const {
 Status FileAccessScope::check(std::string_view text) const {
   auto forbidden = [&] { return error("forbidden path: " + std::string(text)); };
   fs::path path(text);
-  if (text.empty() || !path.is_absolute()) return forbidden();
+  // The system would cut a path at a NUL byte, so what it touched would differ from what was checked.
+  if (text.empty() || text.find('\0') != std::string_view::npos || !path.is_absolute()) return forbidden();
   for (const auto& part : path) {
     if (part == "..") return forbidden();
   }

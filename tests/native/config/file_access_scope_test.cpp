@@ -68,6 +68,7 @@ TEST_F(FileAccessScopeTest, RefusesEverythingElse) {
            (outside_ / "other").string(),
            (home_ / "link-out" / "key").string(),  // a link that leads out of every allowed folder
            (home_ / "link-out").string(),
+           home_.string() + std::string("/ok\0.txt", 8),  // the system would stop at the NUL
        }) {
     auto status = scope_->check(p);
     ASSERT_FALSE(status.ok()) << p;
