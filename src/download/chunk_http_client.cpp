@@ -35,7 +35,6 @@ ChunkHttpClient::ChunkHttpClient(ClientOptions options) : options_(std::move(opt
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &lock_shared);
   curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock_shared);
   curl_share_setopt(share, CURLSHOPT_USERDATA, &locks_);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   share_ = share;

@@ -1,7 +1,9 @@
 #pragma once
 // The HTTPS client that the download tasks of one call share: one libcurl share handle, so that
-// connections, DNS answers and TLS sessions are reused across tasks. Each task makes its requests
-// through a ChunkFetcher of its own.
+// DNS answers and TLS sessions are reused across tasks. Each task makes its requests through a
+// ChunkFetcher of its own, whose easy handle keeps its connection open from one chunk to the next.
+// The connection cache itself is not shared: libcurl does not support sharing connections between
+// concurrently running threads.
 
 #include <array>
 #include <memory>

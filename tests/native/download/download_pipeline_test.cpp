@@ -296,14 +296,15 @@ TEST_F(DownloadPipelineTest, AfterAFailureEachTaskMakesAtMostOneMoreRequest) {
   expect_only_output_in_folder(false);
 }
 
-TEST_F(DownloadPipelineTest, ChunksOfAFullSizedTransferAcrossConnections) {
-  auto transfer = testing::publish_transfer(server, 7, 256 * 1024, 1234);
+TEST_F(DownloadPipelineTest, EachTaskKeepsItsConnectionFromChunkToChunk) {
+  auto transfer = testing::publish_transfer(server, 40, 64 * 1024, 1234);
   auto request = request_for(transfer);
   request.expected_plain_size = transfer.plaintext.size();
   auto digest = run(request);
   ASSERT_TRUE(digest.ok()) << digest.error().text;
   EXPECT_EQ(*digest, testing::sha256_of(transfer.plaintext));
   EXPECT_EQ(testing::read_file_bytes(output), transfer.plaintext);
+  EXPECT_LE(server.connection_count(), options.tasks);
 }
 
 }  // namespace

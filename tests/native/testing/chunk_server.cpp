@@ -215,6 +215,11 @@ std::size_t ChunkServer::request_count(const std::string& target) const {
       std::count_if(log_.begin(), log_.end(), [&](const LoggedRequest& r) { return r.target == target; }));
 }
 
+std::size_t ChunkServer::connection_count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connections_.size();
+}
+
 bool ChunkServer::wait_answered(const std::string& target, std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return answered_[target] >= count; });

@@ -65,6 +65,8 @@ class ChunkServer {
 
   std::vector<LoggedRequest> requests() const;
   std::size_t request_count(const std::string& target) const;
+  // Connections accepted so far.
+  std::size_t connection_count() const;
   // Waits until `target` was answered in full `count` times; false on time-out.
   bool wait_answered(const std::string& target, std::size_t count, std::chrono::milliseconds timeout);
 
