@@ -23,6 +23,8 @@ WebKitWebContext* new_web_context(const WebViewStorage& storage) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Page content runs confined (bubblewrap), as the system web view of other platforms does.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
   return context;
 }
 
