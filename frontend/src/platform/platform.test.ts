@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { invoke, isDesktopShell } from './core'
 import { confirm, message, save } from './dialog'
 import { emit, listen } from './event'
+import { open as openLink } from './shell'
 
 type Handler = (e: { event: string; id: number; payload: unknown }) => void
 
@@ -55,6 +56,8 @@ describe('platform bridge', () => {
     await expect(confirm('sure?')).resolves.toBe(true)
     await emit('ping', [1])
     expect(ipc.invoke).toHaveBeenCalledWith('plugin:event|emit', { event: 'ping', payload: [1] })
+    await openLink('https://example.org/')
+    expect(ipc.invoke).toHaveBeenCalledWith('plugin:shell|open', { path: 'https://example.org/' })
   })
 
   it('delivers events to listeners until they unlisten', async () => {
