@@ -178,6 +178,12 @@ describe('desktop shell', { timeout: 240000 }, () => {
       assert.ok(dir.value.startsWith(path.join(profile.env.XDG_DATA_HOME, 'com.tessavane')), dir.value)
 
       assert.deepEqual(await invoke(driver, 'stream_save_end'), { ok: true, value: null })
+      const rawBytes = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]
+        globalThis.__TESSAVANE_IPC__.invoke('stream_save_open', new Uint8Array([1, 2, 3])).then(done, done)`)
+      assert.equal(
+        rawBytes,
+        'invalid args `path` for command `stream_save_open`: command stream_save_open expected a value for key path but the IPC call used a bytes payload',
+      )
       assert.deepEqual(await invoke(driver, 'no_such_command', { a: 1 }), {
         ok: false,
         error: 'Command no_such_command not found',
