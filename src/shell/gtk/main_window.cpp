@@ -200,6 +200,13 @@ void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   auto* self = static_cast<MainWindow*>(data);
   // A new page starts with no listeners; the old page's are gone with it.
   if (event == WEBKIT_LOAD_STARTED) self->app_->event_hub().clear();
+  // Frames may show about:blank; the main frame never stays off the app origin.
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    if (!uri || !is_app_origin(uri)) {
+      webkit_web_view_load_uri(self->view_, start_uri(self->context_.config.main_window.url).c_str());
+    }
+  }
   if (event == WEBKIT_LOAD_FINISHED && self->options_.on_page_loaded) self->options_.on_page_loaded();
 }
 

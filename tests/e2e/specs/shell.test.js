@@ -248,6 +248,9 @@ describe('desktop shell', { timeout: 240000 }, () => {
       await driver.executeScript('location.href = "http://127.0.0.1:9/elsewhere"')
       await sleep(1500)
       assert.equal(await driver.getCurrentUrl(), `${appOrigin}/`)
+      await driver.executeScript('location.href = "about:blank"')
+      await waitFor(async () => (await driver.getCurrentUrl()) === `${appOrigin}/`, { what: 'the app page to return' })
+      await waitForPage(driver)
       assert.deepEqual(await invoke(driver, 'plugin:app|name'), { ok: true, value: 'Tessavane' })
     }))
 
