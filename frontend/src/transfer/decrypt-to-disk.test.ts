@@ -105,6 +105,8 @@ describe('decryptToDisk', () => {
     ])
     expect(h.resets).toBe(1)
     expect(h.unlistened).toBe(1)
+    // Even when no progress event came before the answer.
+    expect(h.progress).toEqual([100])
     expect(h.statuses.at(-1)).toBe('✅ 解密成功！已保存到：/home/u/out/photo.jpg')
     expect(h.lines).toContain('[系统日志] 密文总长校验: 期望 12000084 Bytes（明文 12000000 + 3×28）')
     expect(h.lines).toContain('[量子引擎] 还原 32 Bytes 共享密钥 (Shared Secret)')
@@ -137,7 +139,7 @@ describe('decryptToDisk', () => {
       },
     })
     await run(h)
-    expect(h.progress).toEqual([30, 0])
+    expect(h.progress).toEqual([30, 0, 100])
     expect(h.statuses).toContain('4/5 解密落盘中 (3/10)...')
     expect(h.lines.filter((l) => l.startsWith('[网络层] 物理块'))).toEqual(['[网络层] 物理块 2 已写入'])
   })

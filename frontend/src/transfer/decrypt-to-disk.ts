@@ -220,6 +220,9 @@ export async function decryptToDisk(
       await runBatch(currentKey)
     }
 
+    // The command answers only once every chunk is written, and its answer may overtake the last
+    // progress event on the way to the page, so the bar is completed here.
+    reporter.progress(100)
     if (plainSize !== null) {
       const expected = plainSize + chunks * ENCRYPTED_CHUNK_OVERHEAD
       log(`[系统日志] 密文总长校验: 期望 ${expected} Bytes（明文 ${plainSize} + ${chunks}×28）`)

@@ -28,12 +28,22 @@ async function portTaken(port) {
   })
 }
 
-// The server on 127.0.0.1:8787 with a fresh data folder and its request log kept.
-export async function startTransferServer() {
-  if (await portTaken(BUILT_IN_PORT)) {
+// The server on 127.0.0.1:8787 with a fresh data folder and its request log kept. Another program may
+// hold the port for a while on a shared machine, so wait for it first.
+export async function startTransferServer({ waitMs = 120000 } = {}) {
+  try {
+    await waitFor(async () => !(await portTaken(BUILT_IN_PORT)), { timeoutMs: waitMs, intervalMs: 500, what: 'port 8787' })
+  } catch {
     throw new Error(`127.0.0.1:${BUILT_IN_PORT} is taken; the transfer tests need the front end's built-in server port`)
   }
-  return startServer({ port: BUILT_IN_PORT })
+  const server = await startServer({ port: BUILT_IN_PORT })
+  // Whoever answers on the port must be this server: a second server there would have failed to start.
+  await new Promise((resolve) => setTimeout(resolve, 300))
+  if (/tessavane-server: /.test(server.output.stderr)) {
+    await server.stop()
+    throw new Error(`the transfer server did not start: ${server.output.stderr}`)
+  }
+  return server
 }
 
 // Lines of the server's request log that fetched a chunk of this file.
