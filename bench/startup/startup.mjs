@@ -3,42 +3,21 @@
 // Uses the test build, which reports the loaded page on standard error; it runs no automation.
 //
 //   node bench/startup/startup.mjs [runs]     (needs `npm ci` in tests/e2e and a built build/)
-import { readdirSync, readFileSync } from 'node:fs'
+import { readFileSync } from 'node:fs'
 import { performance } from 'node:perf_hooks'
 
-import { launchApp, makeProfile, sleep, startDisplay } from '../../tests/e2e/lib/harness.js'
+import { launchApp, makeProfile, processTree, sleep, startDisplay } from '../../tests/e2e/lib/harness.js'
 
 const runs = Number(process.argv[2] ?? 7)
 const settleMs = 3000
 const extraEnv = process.env.BENCH_ENV ? JSON.parse(process.env.BENCH_ENV) : {}
-
-function children(pid) {
-  const out = []
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-      if (ppid === pid) out.push(Number(entry))
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return out
-}
-
-function tree(pid) {
-  const all = [pid]
-  for (let i = 0; i < all.length; i++) all.push(...children(all[i]))
-  return all
-}
 
 // Sums of RSS and PSS in KiB over the tree, with each process's name.
 function treeMemory(pid) {
   let rss = 0
   let pss = 0
   const names = []
-  for (const p of tree(pid)) {
+  for (const { pid: p } of processTree(pid)) {
     try {
       const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8')
       rss += Number(rollup.match(/^Rss:\s+(\d+)/m)?.[1] ?? 0)

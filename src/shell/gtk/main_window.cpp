@@ -95,6 +95,7 @@ void MainWindow::build_web_view(WebKitWebContext* web_context) {
                               context_.config.main_window.min_height);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 void MainWindow::build_window() {
@@ -208,6 +209,18 @@ void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     }
   }
   if (event == WEBKIT_LOAD_FINISHED && self->options_.on_page_loaded) self->options_.on_page_loaded();
+}
+
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // The page's state lives in its storage, so a fresh load recovers it; but a page that keeps
+  // crashing is left alone rather than reloaded in a loop.
+  constexpr gint64 kMinInterval = 10 * G_USEC_PER_SEC;
+  gint64 now = g_get_monotonic_time();
+  if (self->last_crash_reload_us_ != 0 && now - self->last_crash_reload_us_ < kMinInterval) return;
+  self->last_crash_reload_us_ = now;
+  webkit_web_view_load_uri(self->view_, start_uri(self->context_.config.main_window.url).c_str());
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer data) {

@@ -37,6 +37,7 @@ class MainWindow {
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   bool handle_plugin(std::string_view plugin, CommandCall& call);
   bool handle_own_command(CommandCall& call);
@@ -54,6 +55,7 @@ class MainWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  gint64 last_crash_reload_us_ = 0;
 };
 
 }  // namespace tessavane::shell::gtk

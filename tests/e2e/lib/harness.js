@@ -10,6 +10,7 @@
 //   await app.close(); await profile.remove(); await display.stop()
 import { spawn, execFile } from 'node:child_process'
 import { once } from 'node:events'
+import { readdirSync, readFileSync } from 'node:fs'
 import { mkdtemp, mkdir, rm, writeFile, access } from 'node:fs/promises'
 import net from 'node:net'
 import os from 'node:os'
@@ -299,6 +300,26 @@ export async function closeWindow(display, id) {
 export function launchApp({ display, profile, env = {}, args = [] }) {
   const proc = startProcess(testBinary, args, { env: childEnv(display, profile, env) })
   return { ...proc, stop: () => stopProcess(proc) }
+}
+
+// The process and all its descendants, as [{ pid, name }] (the web view's processes included).
+export function processTree(rootPid) {
+  const parents = new Map()
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+      const close = stat.lastIndexOf(')')
+      parents.set(Number(entry), { ppid: Number(stat.slice(close + 2).split(' ')[1]), name: stat.slice(stat.indexOf('(') + 1, close) })
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const tree = [{ pid: rootPid, name: parents.get(rootPid)?.name ?? '' }]
+  for (let i = 0; i < tree.length; i++) {
+    for (const [pid, info] of parents) if (info.ppid === tree[i].pid) tree.push({ pid, name: info.name })
+  }
+  return tree
 }
 
 // ---- the stand-in transfer server ----

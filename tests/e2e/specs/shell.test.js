@@ -21,6 +21,7 @@ import {
   makeProfile,
   openApp,
   openSession,
+  processTree,
   repoRoot,
   sleep,
   startCall,
@@ -334,6 +335,23 @@ describe('desktop shell', { timeout: 240000 }, () => {
       assert.deepEqual(stored, { local: 'kept', record: { sealed: [1, 2, 3] } })
     } finally {
       await driverService.stop()
+      await profile.remove()
+    }
+  })
+
+  it('loads the page again when the web process dies', async () => {
+    const profile = await makeProfile()
+    const app = launchApp({ display, profile, env: { TESSAVANE_TEST_REPORT_LOAD: '1' } })
+    const loads = () => app.output.stderr.split('\n').filter((l) => l === 'page loaded').length
+    try {
+      await waitFor(() => loads() === 1, { what: 'the first page' })
+      const web = processTree(app.child.pid).find((p) => p.name.startsWith('WebKitWebProces'))
+      assert.ok(web, 'a web process')
+      process.kill(web.pid, 'SIGKILL')
+      await waitFor(() => loads() === 2, { what: 'the page to load again', timeoutMs: 20000 })
+      assert.equal(app.child.exitCode, null)
+    } finally {
+      await app.stop()
       await profile.remove()
     }
   })
