@@ -72,6 +72,7 @@ MainWindow::MainWindow(const AppContext& context, const ShellBuilder& builder, c
 MainWindow::~MainWindow() {
   app_->detach();
   if (window_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
   }
