@@ -8,6 +8,7 @@
 #include "shell/gtk/page_bridge_script.h"
 #include "shell/gtk/script_reply_responder.h"
 #include "shell/gtk/shell_open.h"
+#include "shell/gtk/window_plugin.h"
 #include "shell/invoke_key.h"
 #include "shell/link_policy.h"
 #include "shell/plugins/app_plugin.h"
@@ -144,6 +145,7 @@ bool MainWindow::handle_plugin(std::string_view plugin, CommandCall& call) {
   if (plugin == "event") return handle_event_plugin(app_->event_hub(), call);
   if (plugin == "app") return handle_app_plugin(context_.config, call);
   if (plugin == "resources") return handle_resources_plugin(fs_resources_, call);
+  if (plugin == "window") return handle_window_plugin(window, call);
   if (plugin == "dialog" && loaded(Plugin::kDialog)) return handle_dialog_plugin(window, call);
   if (plugin == "shell" && loaded(Plugin::kShell)) return handle_shell_plugin(window, call);
   if (plugin == "fs" && loaded(Plugin::kFs)) return handle_fs_plugin(*fs_scope_, fs_resources_, call);

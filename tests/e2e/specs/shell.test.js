@@ -202,6 +202,13 @@ describe('desktop shell', { timeout: 240000 }, () => {
         error: 'plugin:tray|new is not supported on this platform',
       })
       assert.deepEqual(await invoke(driver, 'plugin:app|version'), { ok: true, value: '0.1.0' })
+      assert.deepEqual(await invoke(driver, 'plugin:window|title'), { ok: true, value: 'Tessavane' })
+      assert.deepEqual(await invoke(driver, 'plugin:window|inner_size'), { ok: true, value: { width: 1200, height: 800 } })
+      assert.deepEqual(await invoke(driver, 'plugin:window|get_all_windows'), { ok: true, value: ['main'] })
+      assert.deepEqual(await invoke(driver, 'plugin:window|available_monitors'), {
+        ok: false,
+        error: 'plugin:window|available_monitors is not supported on this platform',
+      })
       assert.deepEqual(await invoke(driver, 'plugin:shell|open', { path: 'file:///etc/passwd' }), {
         ok: false,
         error: 'the shell opens only http, https, mailto and tel links',
