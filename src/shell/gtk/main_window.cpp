@@ -14,6 +14,7 @@
 #include "shell/plugins/app_plugin.h"
 #include "shell/plugins/event_plugin.h"
 #include "shell/plugins/fs_plugin.h"
+#include "shell/plugins/path_plugin.h"
 
 namespace tessavane::shell::gtk {
 namespace {
@@ -146,6 +147,7 @@ bool MainWindow::handle_plugin(std::string_view plugin, CommandCall& call) {
   if (plugin == "app") return handle_app_plugin(context_.config, call);
   if (plugin == "resources") return handle_resources_plugin(fs_resources_, call);
   if (plugin == "window") return handle_window_plugin(window, call);
+  if (plugin == "path") return handle_path_plugin(call);
   if (plugin == "dialog" && loaded(Plugin::kDialog)) return handle_dialog_plugin(window, call);
   if (plugin == "shell" && loaded(Plugin::kShell)) return handle_shell_plugin(window, call);
   if (plugin == "fs" && loaded(Plugin::kFs)) return handle_fs_plugin(*fs_scope_, fs_resources_, call);
