@@ -9,6 +9,7 @@
 import { createHash, randomFillSync } from 'node:crypto'
 import { createReadStream } from 'node:fs'
 import { open, readdir, readFile, rm } from 'node:fs/promises'
+import os from 'node:os'
 import path from 'node:path'
 
 import { answerFileDialog, makeProfile, openApp, startDisplay } from '../../tests/e2e/lib/harness.js'
@@ -100,7 +101,8 @@ const display = await startDisplay()
 const server = await startTransferServer()
 const senderProfile = await makeProfile()
 const receiverProfile = await makeProfile()
-const results = { sizeMiB }
+// The machine's load beside the figures: the window shares the CPU with whatever else runs.
+const results = { sizeMiB, cpus: os.cpus().length, loadAverageAtStart: os.loadavg()[0] }
 try {
   const bob = `bench-bob-${process.pid}`
   const alice = `bench-alice-${process.pid}`
@@ -155,6 +157,7 @@ try {
   } finally {
     await app.close()
   }
+  results.loadAverageAtEnd = os.loadavg()[0]
   console.log(JSON.stringify(results, null, 2))
 } finally {
   await server.stop()

@@ -101,16 +101,23 @@ export function startUpload(
     if (signal?.aborted) throw signal.reason ?? new UploadStoppedError()
   }
 
-  async function uploadChunk(index: number, key: CryptoKey): Promise<void> {
-    reporter.status(`3/4 加密上传分块: ${index + 1}/${total}`)
-    reporter.log(`[对称引擎] 注入 AAD: fileId_${fileId.slice(0, 8)}...chunk_${index}`)
+  /**
+   * IV ‖ ciphertext ‖ tag of one chunk as a Blob. Its own function so that the plaintext and ciphertext
+   * buffers are garbage once it returns, and a chunk waiting on the network holds only the Blob.
+   */
+  async function sealChunk(index: number, key: CryptoKey): Promise<Blob> {
     const start = index * CHUNK_SIZE
     const plain = await file.slice(start, Math.min(start + CHUNK_SIZE, size)).arrayBuffer()
     throwIfStopped()
     const { ciphertext, iv } = await CryptoStream.encryptChunk(plain, key, fileId, index)
     reporter.log(`[对称引擎] 生成随机 IV: ${ivPreview(iv)}`)
-    // IV ‖ ciphertext ‖ tag, joined by the Blob without another copy of the chunk.
-    const sealed = new Blob([iv as Uint8Array<ArrayBuffer>, ciphertext as Uint8Array<ArrayBuffer>])
+    return new Blob([iv as Uint8Array<ArrayBuffer>, ciphertext as Uint8Array<ArrayBuffer>])
+  }
+
+  async function uploadChunk(index: number, key: CryptoKey): Promise<void> {
+    reporter.status(`3/4 加密上传分块: ${index + 1}/${total}`)
+    reporter.log(`[对称引擎] 注入 AAD: fileId_${fileId.slice(0, 8)}...chunk_${index}`)
+    const sealed = await sealChunk(index, key)
     const form = buildChunkForm(fileId, index, sealed, file.name)
     await fetchWithRetry((abort) => postChunk(form, abort), { signal, sleep })
     reporter.log(`[网络层] 物理块 ${index} 落盘完毕 (${sealed.size} Bytes)`)
