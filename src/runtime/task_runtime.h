@@ -3,35 +3,27 @@
 // tasks never starves them, because a task never waits for a free worker: when every worker is
 // busy, a new one starts. Idle workers are kept for reuse.
 
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace tessavane::runtime {
 
 class TaskRuntime {
  public:
-  TaskRuntime() = default;
+  TaskRuntime();
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
-  // Waits for running tasks to end.
+  // Runs the queued tasks to their end and waits for them. It may be called from one of the
+  // runtime's own tasks (when that task held the last owner); that worker then ends on its own.
   ~TaskRuntime();
 
   void spawn(std::function<void()> task);
 
  private:
-  void worker_loop();
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  std::vector<std::thread> workers_;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+  struct Shared;
+  static void worker_loop(const std::shared_ptr<Shared>& shared);
+  // Workers hold the shared part too, so a worker that outlives the runtime object stays valid.
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace tessavane::runtime
