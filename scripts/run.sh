@@ -15,7 +15,12 @@ if [ -x build/server/tessavane-server ]; then
   build/server/tessavane-server &
   server_pid=$!
   trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; wait 2>/dev/null' EXIT
-  sleep 0.5
+  # The page signs in as soon as the user asks: wait until the server answers on its port.
+  for _ in $(seq 50); do
+    (exec 3<>/dev/tcp/127.0.0.1/8787) 2>/dev/null && break
+    kill -0 "$server_pid" 2>/dev/null || { echo "the transfer server did not start" >&2; exit 1; }
+    sleep 0.1
+  done
 fi
 
 build/src/tessavane
