@@ -5,30 +5,17 @@
 
 #include "config/capability_grants.h"
 #include "shell/headless/headless_app.h"
+#include "testing/recording_responder.h"
 
 namespace tessavane::shell {
 namespace {
 
-struct Recorded {
-  bool answered = false;
-  bool ok = false;
-  Json value;
-};
-
-class RecordingResponder : public Responder {
- public:
-  explicit RecordingResponder(Recorded& out) : out_(out) {}
-  void resolve(Json v) override { out_ = {true, true, std::move(v)}; }
-  void reject(Json v) override { out_ = {true, false, std::move(v)}; }
-
- private:
-  Recorded& out_;
-};
+using Recorded = tessavane::testing::RecordedAnswer;
 
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 const config::CallOrigin kMainLocal{"main", true};
 
-class CommandRouterTest : public testing::Test {
+class CommandRouterTest : public ::testing::Test {
  protected:
   CommandRouterTest() {
     auto grants = config::builtin_capability_grants();
@@ -40,7 +27,7 @@ class CommandRouterTest : public testing::Test {
                  const config::CallOrigin& origin = kMainLocal) {
     Recorded out;
     router.route(IpcRequest{std::move(cmd), std::move(args), std::move(key)}, origin, app_,
-                 std::make_unique<RecordingResponder>(out));
+                 std::make_unique<tessavane::testing::RecordingResponder>(out));
     return out;
   }
 
@@ -65,15 +52,15 @@ TEST_F(CommandRouterTest, ARequestWithoutTheKeyIsRefusedWithOneLineThatQuotesNot
   auto r = router([&](CommandCall&) { return ran = true; });
   for (const std::string& key : {std::string(""), std::string("0123456789abcdef0123456789abcdeX"),
                                  std::string(kKey) + "0"}) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Recorded out = route(r, "derive_key_pbkdf2", Json{{"passwordBase64", "c2VjcmV0LXBhc3N3b3Jk"}}, key);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(out.answered && !out.ok);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_THAT(err, testing::HasSubstr("invoke key"));
-    EXPECT_THAT(err, testing::Not(testing::HasSubstr("derive_key_pbkdf2")));
-    EXPECT_THAT(err, testing::Not(testing::HasSubstr("c2VjcmV0")));
-    if (!key.empty()) EXPECT_THAT(err, testing::Not(testing::HasSubstr(key)));
+    EXPECT_THAT(err, ::testing::HasSubstr("invoke key"));
+    EXPECT_THAT(err, ::testing::Not(::testing::HasSubstr("derive_key_pbkdf2")));
+    EXPECT_THAT(err, ::testing::Not(::testing::HasSubstr("c2VjcmV0")));
+    if (!key.empty()) EXPECT_THAT(err, ::testing::Not(::testing::HasSubstr(key)));
   }
   EXPECT_FALSE(ran);
 }
@@ -100,9 +87,9 @@ TEST_F(CommandRouterTest, OwnCommandsBypassTheGrantsAndUnknownOnesAreNotFound) {
 TEST_F(CommandRouterTest, OwnCommandsFromAPageTheShellDidNotServeAreRefused) {
   bool ran = false;
   auto r = router([&](CommandCall&) { return ran = true; });
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   Recorded out = route(r, "get_decrypt_output_dir", Json::object(), kKey, {"main", false});
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(out.ok);
   EXPECT_FALSE(ran);
 }

@@ -4,31 +4,18 @@
 
 #include "shell/headless/headless_app.h"
 #include "shell/plugins/app_plugin.h"
+#include "testing/recording_responder.h"
 
 namespace tessavane::shell {
 namespace {
 
-struct Answer {
-  bool handled = false;
-  bool ok = false;
-  Json value;
-};
+using Answer = tessavane::testing::RecordedAnswer;
 
-class Recorder : public Responder {
- public:
-  explicit Recorder(Answer& a) : a_(a) {}
-  void resolve(Json v) override { a_.ok = true, a_.value = std::move(v); }
-  void reject(Json v) override { a_.ok = false, a_.value = std::move(v); }
-
- private:
-  Answer& a_;
-};
-
-class EventPluginTest : public testing::Test {
+class EventPluginTest : public ::testing::Test {
  protected:
   Answer call(const std::string& command, Json args) {
     Answer answer;
-    CommandCall c{command, std::move(args), app_, std::make_unique<Recorder>(answer)};
+    CommandCall c = tessavane::testing::recorded_call(command, std::move(args), app_, answer);
     answer.handled = handle_event_plugin(hub_, c);
     return answer;
   }
@@ -77,12 +64,12 @@ TEST(AppPlugin, AnswersTheIdentityQueriesOnly) {
   for (auto [command, expected] : {std::pair{"name", "Tessavane"}, std::pair{"version", "0.1.0"},
                                    std::pair{"identifier", "com.tessavane"}}) {
     Answer a;
-    CommandCall c{command, Json::object(), nullptr, std::make_unique<Recorder>(a)};
+    CommandCall c = tessavane::testing::recorded_call(command, Json::object(), nullptr, a);
     EXPECT_TRUE(handle_app_plugin(config, c));
     EXPECT_EQ(a.value, expected);
   }
   Answer a;
-  CommandCall c{"bundle_type", Json::object(), nullptr, std::make_unique<Recorder>(a)};
+  CommandCall c = tessavane::testing::recorded_call("bundle_type", Json::object(), nullptr, a);
   EXPECT_FALSE(handle_app_plugin(config, c));
 }
 

@@ -6,34 +6,21 @@
 #include <fstream>
 
 #include "config/capability_grants.h"
+#include "testing/recording_responder.h"
 
 namespace tessavane::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Answer {
-  bool handled = false;
-  bool ok = false;
-  Json value;
-};
-
-class Recorder : public Responder {
- public:
-  explicit Recorder(Answer& a) : a_(a) {}
-  void resolve(Json v) override { a_.ok = true, a_.value = std::move(v); }
-  void reject(Json v) override { a_.ok = false, a_.value = std::move(v); }
-
- private:
-  Answer& a_;
-};
+using Answer = tessavane::testing::RecordedAnswer;
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class FsPluginTest : public testing::Test {
+class FsPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/tessavane-fs-XXXXXX";
@@ -49,7 +36,7 @@ class FsPluginTest : public testing::Test {
 
   Answer call(const std::string& command, Json args) {
     Answer answer;
-    CommandCall c{command, std::move(args), nullptr, std::make_unique<Recorder>(answer)};
+    CommandCall c = tessavane::testing::recorded_call(command, std::move(args), nullptr, answer);
     answer.handled = handle_fs_plugin(*scope_, resources_, c);
     return answer;
   }

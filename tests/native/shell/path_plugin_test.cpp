@@ -2,28 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/recording_responder.h"
+
 namespace tessavane::shell {
 namespace {
 
-struct Answer {
-  bool handled = false;
-  bool ok = false;
-  Json value;
-};
-
-class Recorder : public Responder {
- public:
-  explicit Recorder(Answer& a) : a_(a) {}
-  void resolve(Json v) override { a_.ok = true, a_.value = std::move(v); }
-  void reject(Json v) override { a_.ok = false, a_.value = std::move(v); }
-
- private:
-  Answer& a_;
-};
+using Answer = tessavane::testing::RecordedAnswer;
 
 Answer call(const std::string& command, Json args) {
   Answer answer;
-  CommandCall c{command, std::move(args), nullptr, std::make_unique<Recorder>(answer)};
+  CommandCall c = tessavane::testing::recorded_call(command, std::move(args), nullptr, answer);
   answer.handled = handle_path_plugin(c);
   return answer;
 }
