@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { confirmBindEmail, createBindForm, openBindEmail, sendBindEmailCode, type BindForm } from './email-binding'
+import { restoreGlobals } from './testing/device-fixture'
 import { installFakeServer, json, type Handler } from './testing/fake-server'
 
 const ME = '/api/auth/me'
@@ -18,10 +19,7 @@ function filledForm(overrides: Partial<BindForm> = {}): BindForm {
 }
 
 beforeEach(() => localStorage.clear())
-afterEach(() => {
-  vi.unstubAllGlobals()
-  vi.useRealTimers()
-})
+afterEach(restoreGlobals)
 
 describe('openBindEmail', () => {
   it.each([

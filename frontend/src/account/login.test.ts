@@ -1,11 +1,8 @@
-import { IDBFactory } from 'fake-indexeddb'
-import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { TOKEN_STORAGE_KEY, USER_ID_STORAGE_KEY } from '@/api/local-session'
 import { toBase64 } from '@/crypto/base64'
 import { useSessionStore } from '@/stores/session'
 import {
-  forgetVaultConnection,
   getLegacyRecord,
   getPlainRecord,
   getV2Record,
@@ -18,18 +15,15 @@ import {
 } from '@/vault'
 import { confirmNewDevice, createLoginForm, submitLogin, VAULT_PASSWORD_ERROR, type LoginForm } from './login'
 import { fakePorts, makeTestAccount, type TestAccount } from './testing/account-fixture'
+import { freshDevice, restoreGlobals } from './testing/device-fixture'
 import { installFakeServer, json, type Handler } from './testing/fake-server'
 
 // Every master key that a vault open hands out, so that the tests can see it overwritten once used.
 const openedMasterKeys = vi.hoisted(() => [] as Uint8Array[])
 vi.mock('@/vault/sealing', async (importOriginal) => {
+  const { recordingKeys } = await import('./testing/key-recorder')
   const original = await importOriginal<typeof import('@/vault/sealing')>()
-  const kept = <A extends unknown[]>(open: (...args: A) => Promise<Uint8Array>) => async (...args: A) => {
-    const key = await open(...args)
-    openedMasterKeys.push(key)
-    return key
-  }
-  return { ...original, openLocalMk: kept(original.openLocalMk), openPasswordBox: kept(original.openPasswordBox) }
+  return recordingKeys(original, ['openLocalMk', 'openPasswordBox'], openedMasterKeys)
 })
 
 const LOGIN = '/api/auth/login'
@@ -61,18 +55,11 @@ const challengeAnswer = () => json({ login_challenge_token: 'challenge-tok' })
 
 let ports: ReturnType<typeof fakePorts>
 beforeEach(() => {
-  localStorage.clear()
-  forgetVaultConnection()
-  globalThis.indexedDB = new IDBFactory()
-  setActivePinia(createPinia())
+  freshDevice()
   ports = fakePorts(useSessionStore())
   openedMasterKeys.length = 0
-  vi.spyOn(console, 'error').mockImplementation(() => undefined)
 })
-afterEach(() => {
-  vi.unstubAllGlobals()
-  vi.useRealTimers()
-})
+afterEach(restoreGlobals)
 const wiped = () => openedMasterKeys.length > 0 && openedMasterKeys.every((key) => key.every((b) => b === 0))
 
 function expectSignedIn(token: string) {

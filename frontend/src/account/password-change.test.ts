@@ -1,10 +1,7 @@
-import { IDBFactory } from 'fake-indexeddb'
-import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { TOKEN_STORAGE_KEY, USER_ID_STORAGE_KEY } from '@/api/local-session'
 import { useSessionStore } from '@/stores/session'
 import {
-  forgetVaultConnection,
   getLegacyRecord,
   getV2Record,
   openLegacyKeys,
@@ -16,19 +13,13 @@ import {
 } from '@/vault'
 import { createChangeForm, openChangePassword, sendChangePasswordCode, submitChangePassword, type ChangeForm } from './password-change'
 import { fakePorts, makeTestAccount, type TestAccount } from './testing/account-fixture'
+import { freshDevice, restoreGlobals } from './testing/device-fixture'
 import { installFakeServer, json, type Handler } from './testing/fake-server'
 
 const openedMasterKeys = vi.hoisted(() => [] as Uint8Array[])
 vi.mock('@/vault/sealing', async (importOriginal) => {
-  const original = await importOriginal<typeof import('@/vault/sealing')>()
-  return {
-    ...original,
-    openLocalMk: async (...args: Parameters<typeof original.openLocalMk>) => {
-      const key = await original.openLocalMk(...args)
-      openedMasterKeys.push(key)
-      return key
-    },
-  }
+  const { recordingKeys } = await import('./testing/key-recorder')
+  return recordingKeys(await importOriginal<typeof import('@/vault/sealing')>(), ['openLocalMk'], openedMasterKeys)
 })
 
 const CHANGE = '/api/auth/change-password'
@@ -54,19 +45,12 @@ function serverWith(change: Handler = () => json({ ok: true })) {
 
 let ports: ReturnType<typeof fakePorts>
 beforeEach(() => {
-  localStorage.clear()
-  forgetVaultConnection()
-  globalThis.indexedDB = new IDBFactory()
-  setActivePinia(createPinia())
+  freshDevice()
   const session = useSessionStore()
   session.setSessionAfterLogin('tok', 'alice', account.kemPrivateKey, account.dsaPrivateKey)
   ports = fakePorts(session)
-  vi.spyOn(console, 'error').mockImplementation(() => undefined)
 })
-afterEach(() => {
-  vi.unstubAllGlobals()
-  vi.useRealTimers()
-})
+afterEach(restoreGlobals)
 
 describe('submitChangePassword with a V2 record', () => {
   it('sends a fresh password box, re-seals the record after the server agreed, and signs out', async () => {

@@ -1,22 +1,15 @@
-import { IDBFactory } from 'fake-indexeddb'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fromBase64 } from '@/crypto/base64'
-import { forgetVaultConnection, getV2Record, openAsymPriv, openLocalMk, openPasswordBox, putV2Record } from '@/vault'
+import { getV2Record, openAsymPriv, openLocalMk, openPasswordBox, putV2Record } from '@/vault'
 import { createResetForm, sendResetCode, submitReset, type ResetForm } from './password-reset'
 import { makeTestAccount } from './testing/account-fixture'
+import { freshDevice, restoreGlobals } from './testing/device-fixture'
 import { installFakeServer, json, type Handler } from './testing/fake-server'
 
 const madeMasterKeys = vi.hoisted(() => [] as Uint8Array[])
 vi.mock('@/vault/sealing', async (importOriginal) => {
-  const original = await importOriginal<typeof import('@/vault/sealing')>()
-  return {
-    ...original,
-    generateMasterKey: () => {
-      const key = original.generateMasterKey()
-      madeMasterKeys.push(key)
-      return key
-    },
-  }
+  const { recordingKeys } = await import('./testing/key-recorder')
+  return recordingKeys(await importOriginal<typeof import('@/vault/sealing')>(), ['generateMasterKey'], madeMasterKeys)
 })
 
 const RESET = '/api/auth/reset-password'
@@ -34,15 +27,10 @@ function serverWith(reset: Handler = () => json({ ok: true })) {
 }
 
 beforeEach(() => {
-  forgetVaultConnection()
-  globalThis.indexedDB = new IDBFactory()
+  freshDevice()
   madeMasterKeys.length = 0
-  vi.spyOn(console, 'error').mockImplementation(() => undefined)
 })
-afterEach(() => {
-  vi.unstubAllGlobals()
-  vi.useRealTimers()
-})
+afterEach(restoreGlobals)
 
 describe('submitReset', () => {
   it('overwrites the account with new keys under the new password, then this device\'s record', async () => {

@@ -1,26 +1,18 @@
-import { IDBFactory } from 'fake-indexeddb'
-import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { TOKEN_STORAGE_KEY, USER_ID_STORAGE_KEY } from '@/api/local-session'
 import { fromBase64 } from '@/crypto/base64'
 import { useSessionStore } from '@/stores/session'
-import { forgetVaultConnection, getV2Record, openAsymPriv, openLocalMk, openPasswordBox, putV2Record } from '@/vault'
+import { getV2Record, openAsymPriv, openLocalMk, openPasswordBox, putV2Record } from '@/vault'
 import { ALREADY_REGISTERED_TEXT, createRegisterForm, sendRegisterCode, submitRegister, type RegisterForm } from './registration'
 import { fakePorts, makeTestAccount } from './testing/account-fixture'
+import { freshDevice, restoreGlobals } from './testing/device-fixture'
 import { installFakeServer, json, type Handler } from './testing/fake-server'
 
 // Every master key the flows make, so that the tests can see it overwritten afterwards.
 const madeMasterKeys = vi.hoisted(() => [] as Uint8Array[])
 vi.mock('@/vault/sealing', async (importOriginal) => {
-  const original = await importOriginal<typeof import('@/vault/sealing')>()
-  return {
-    ...original,
-    generateMasterKey: () => {
-      const key = original.generateMasterKey()
-      madeMasterKeys.push(key)
-      return key
-    },
-  }
+  const { recordingKeys } = await import('./testing/key-recorder')
+  return recordingKeys(await importOriginal<typeof import('@/vault/sealing')>(), ['generateMasterKey'], madeMasterKeys)
 })
 
 const REGISTER = '/api/auth/register'
@@ -37,18 +29,11 @@ function serverWith(register: Handler = () => json({ ok: true }), login: Handler
 
 let ports: ReturnType<typeof fakePorts>
 beforeEach(() => {
-  localStorage.clear()
-  forgetVaultConnection()
-  globalThis.indexedDB = new IDBFactory()
-  setActivePinia(createPinia())
+  freshDevice()
   ports = fakePorts(useSessionStore())
   madeMasterKeys.length = 0
-  vi.spyOn(console, 'error').mockImplementation(() => undefined)
 })
-afterEach(() => {
-  vi.unstubAllGlobals()
-  vi.useRealTimers()
-})
+afterEach(restoreGlobals)
 
 const allZero = (bytes: Uint8Array) => bytes.every((b) => b === 0)
 
