@@ -8,7 +8,7 @@ type KeyMaker = (...args: unknown[]) => Uint8Array | Promise<Uint8Array>
 
 /** `original` with the named functions wrapped so that each key they return is also pushed onto `sink`. */
 export function recordingKeys<M extends object>(original: M, names: (keyof M & string)[], sink: Uint8Array[]): M {
-  const wrapped: Record<string, unknown> = { ...original }
+  const wrapped = { ...original } as Record<string, unknown>
   for (const name of names) {
     const make = original[name] as KeyMaker
     wrapped[name] = (...args: unknown[]) => {
