@@ -5,8 +5,8 @@
 #include "codec/identifiers.h"
 #include "http/bearer_auth.h"
 #include "http/json_body.h"
-#include "http/json_reply.h"
 #include "routes/code_delivery.h"
+#include "routes/route_handler.h"
 
 namespace tessavane::server {
 
@@ -54,9 +54,47 @@ json sent_answer(ServerContext& ctx) {
                 {"resend_after", ctx.codes.policy().resend_interval_seconds}};
 }
 
-std::optional<Account> account_of(ServerContext& ctx, std::int64_t ref) {
-    return ctx.db.read([&](Database::Connection& c) { return account_store::find(c, ref); });
+// The account a live token belongs to; 401 when it is gone.
+Result<Account> account_of(ServerContext& ctx, const TokenHolder& holder) {
+    auto account = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, holder.user_ref); });
+    if (!account) return unauthorized("未登录或登录已过期，请重新登录");
+    return std::move(*account);
 }
+
+// A request member that carries key material, and where in AccountKeys it goes.
+struct KeyField {
+    const char* name;
+    Bytes AccountKeys::*member;
+    std::size_t size;
+};
+
+// Every key field is required; they are checked in the order given.
+template <std::size_t N>
+Result<AccountKeys> read_account_keys(const JsonBody& body, const KeyField (&fields)[N]) {
+    AccountKeys keys;
+    for (const KeyField& field : fields) {
+        auto bytes = body.base64(field.name, field.size);
+        if (!bytes.ok()) return bytes.error();
+        keys.*field.member = std::move(bytes.value());
+    }
+    return keys;
+}
+
+constexpr KeyField kRegisterKeyFields[] = {
+    {"kem_public_key", &AccountKeys::kem_public_key, kKemPublicKeySize},
+    {"dsa_public_key", &AccountKeys::dsa_public_key, kDsaPublicKeySize},
+    {"asym_priv_encrypted", &AccountKeys::asym_priv_encrypted, kAsymPrivSize},
+    {"password_box_salt", &AccountKeys::password_box_salt, kPasswordBoxSaltSize},
+    {"mk_encrypted_by_password", &AccountKeys::mk_encrypted_by_password, kPasswordBoxSize},
+};
+
+constexpr KeyField kResetKeyFields[] = {
+    {"new_kem_public_key", &AccountKeys::kem_public_key, kKemPublicKeySize},
+    {"new_dsa_public_key", &AccountKeys::dsa_public_key, kDsaPublicKeySize},
+    {"password_box_salt", &AccountKeys::password_box_salt, kPasswordBoxSaltSize},
+    {"mk_encrypted_by_password", &AccountKeys::mk_encrypted_by_password, kPasswordBoxSize},
+    {"asym_priv_encrypted", &AccountKeys::asym_priv_encrypted, kAsymPrivSize},
+};
 
 // POST /api/auth/send-code
 Result<json> send_register_or_reset_code(ServerContext& ctx, const Request& req) {
@@ -92,19 +130,8 @@ Result<json> register_account(ServerContext& ctx, const Request& req) {
     auto password = read_password(body, "password");
     if (!password.ok()) return password.error();
 
-    AccountKeys keys;
-    const std::pair<const char*, std::pair<Bytes*, std::size_t>> fields[] = {
-        {"kem_public_key", {&keys.kem_public_key, kKemPublicKeySize}},
-        {"dsa_public_key", {&keys.dsa_public_key, kDsaPublicKeySize}},
-        {"asym_priv_encrypted", {&keys.asym_priv_encrypted, kAsymPrivSize}},
-        {"password_box_salt", {&keys.password_box_salt, kPasswordBoxSaltSize}},
-        {"mk_encrypted_by_password", {&keys.mk_encrypted_by_password, kPasswordBoxSize}},
-    };
-    for (const auto& [name, target] : fields) {
-        auto bytes = body.base64(name, target.second);
-        if (!bytes.ok()) return bytes.error();
-        *target.first = std::move(bytes.value());
-    }
+    auto keys = read_account_keys(body, kRegisterKeyFields);
+    if (!keys.ok()) return keys.error();
 
     auto email_text = body.optional_text("email", kMaxEmailBytes + 64, true);
     if (!email_text.ok()) return email_text.error();
@@ -125,7 +152,7 @@ Result<json> register_account(ServerContext& ctx, const Request& req) {
 
     const std::string hash = ctx.passwords.hash(password.value());
     auto created = ctx.db.transaction([&](Database::Connection& c) {
-        return account_store::create(c, user_id.value(), hash, email, keys);
+        return account_store::create(c, user_id.value(), hash, email, keys.value());
     });
     if (!created) return bad_request("账号已存在，请直接登录");
     return json{{"user_id", user_id.value()}, {"message", "注册成功"}};
@@ -164,53 +191,50 @@ Result<json> login(ServerContext& ctx, const Request& req) {
 }
 
 // GET /api/auth/me/key-backup
-Result<json> key_backup(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
-    auto account = account_of(ctx, holder.value().user_ref);
-    if (!account) return unauthorized("未登录或登录已过期，请重新登录");
+Result<json> key_backup(ServerContext& ctx, const TokenHolder& holder, const Request&) {
+    auto found = account_of(ctx, holder);
+    if (!found.ok()) return found.error();
+    const Account& account = found.value();
     // The client itself says whether it is a new device, so the backup goes only to sessions
     // that proved the bound address (or to accounts that have none).
-    if (account->email && !holder.value().email_verified) {
+    if (account.email && !holder.email_verified) {
         return forbidden("请先通过新设备邮箱验证后再取回密钥备份");
     }
-    return json{{"password_box_salt", encode_base64(account->keys.password_box_salt)},
-                {"mk_encrypted_by_password", encode_base64(account->keys.mk_encrypted_by_password)},
-                {"asym_priv_encrypted", encode_base64(account->keys.asym_priv_encrypted)}};
+    return json{{"password_box_salt", encode_base64(account.keys.password_box_salt)},
+                {"mk_encrypted_by_password", encode_base64(account.keys.mk_encrypted_by_password)},
+                {"asym_priv_encrypted", encode_base64(account.keys.asym_priv_encrypted)}};
 }
 
 // POST /api/auth/me/send-login-verify-code
-Result<json> send_login_code(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::login_challenge);
-    if (!holder.ok()) return holder.error();
-    auto account = account_of(ctx, holder.value().user_ref);
-    if (!account || !account->email) return bad_request("账号未绑定邮箱，无法发送验证码");
-    auto sent = send_code(ctx, CodePurpose::login_verify, user_subject(account->ref), *account->email);
+Result<json> send_login_code(ServerContext& ctx, const TokenHolder& holder, const Request&) {
+    auto found = account_of(ctx, holder);
+    if (!found.ok() || !found.value().email) return bad_request("账号未绑定邮箱，无法发送验证码");
+    const Account& account = found.value();
+    auto sent = send_code(ctx, CodePurpose::login_verify, user_subject(account.ref), *account.email);
     if (!sent.ok()) return sent.error();
     return sent_answer(ctx);
 }
 
 // POST /api/auth/me/verify-login-code
-Result<json> verify_login_code(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::login_challenge);
-    if (!holder.ok()) return holder.error();
+Result<json> verify_login_code(ServerContext& ctx, const TokenHolder& holder, const Request& req) {
     auto body = JsonBody::parse(req);
     if (!body.ok()) return body.error();
     auto code = read_code(body.value());
     if (!code.ok()) return code.error();
-    auto account = account_of(ctx, holder.value().user_ref);
-    if (!account) return unauthorized("未登录或登录已过期，请重新登录");
+    auto found = account_of(ctx, holder);
+    if (!found.ok()) return found.error();
+    const Account& account = found.value();
 
     const std::string challenge = bearer_token(req);
     auto session = ctx.db.transaction([&](Database::Connection& c) -> std::optional<IssuedToken> {
-        if (!ctx.codes.consume(c, CodePurpose::login_verify, user_subject(account->ref), code.value())) {
+        if (!ctx.codes.consume(c, CodePurpose::login_verify, user_subject(account.ref), code.value())) {
             return std::nullopt;
         }
         ctx.tokens.revoke(c, challenge);  // a challenge settles one login only
-        return ctx.tokens.issue(c, account->ref, TokenKind::session, true);
+        return ctx.tokens.issue(c, account.ref, TokenKind::session, true);
     });
     if (!session) return bad_request("验证码错误或已过期");
-    return session_answer(*account, *session);
+    return session_answer(account, *session);
 }
 
 // POST /api/auth/reset-password
@@ -228,19 +252,8 @@ Result<json> reset_password(ServerContext& ctx, const Request& req) {
     auto password = read_password(body, "new_password");
     if (!password.ok()) return password.error();
 
-    AccountKeys keys;
-    const std::pair<const char*, std::pair<Bytes*, std::size_t>> fields[] = {
-        {"new_kem_public_key", {&keys.kem_public_key, kKemPublicKeySize}},
-        {"new_dsa_public_key", {&keys.dsa_public_key, kDsaPublicKeySize}},
-        {"password_box_salt", {&keys.password_box_salt, kPasswordBoxSaltSize}},
-        {"mk_encrypted_by_password", {&keys.mk_encrypted_by_password, kPasswordBoxSize}},
-        {"asym_priv_encrypted", {&keys.asym_priv_encrypted, kAsymPrivSize}},
-    };
-    for (const auto& [name, target] : fields) {
-        auto bytes = body.base64(name, target.second);
-        if (!bytes.ok()) return bytes.error();
-        *target.first = std::move(bytes.value());
-    }
+    auto keys = read_account_keys(body, kResetKeyFields);
+    if (!keys.ok()) return keys.error();
 
     // The code proves the address first; only then is the account compared with it, so the
     // call cannot be used to learn which address belongs to which account.
@@ -252,7 +265,7 @@ Result<json> reset_password(ServerContext& ctx, const Request& req) {
 
     const std::string hash = ctx.passwords.hash(password.value());
     ctx.db.transaction([&](Database::Connection& c) {
-        account_store::replace_credentials(c, account->ref, hash, keys);
+        account_store::replace_credentials(c, account->ref, hash, keys.value());
         ctx.tokens.revoke_all(c, account->ref);
         return 0;
     });
@@ -260,35 +273,31 @@ Result<json> reset_password(ServerContext& ctx, const Request& req) {
 }
 
 // GET /api/auth/me
-Result<json> me(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
-    auto account = account_of(ctx, holder.value().user_ref);
-    if (!account) return unauthorized("未登录或登录已过期，请重新登录");
-    json answer{{"user_id", account->user_id}};
-    if (account->email) {
-        answer["email"] = *account->email;
-        answer["email_masked"] = mask_email(*account->email);
+Result<json> me(ServerContext& ctx, const TokenHolder& holder, const Request&) {
+    auto found = account_of(ctx, holder);
+    if (!found.ok()) return found.error();
+    const Account& account = found.value();
+    json answer{{"user_id", account.user_id}};
+    if (account.email) {
+        answer["email"] = *account.email;
+        answer["email_masked"] = mask_email(*account.email);
     }
     return answer;
 }
 
 // POST /api/auth/send-code-change-password
-Result<json> send_change_password_code(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
-    auto account = account_of(ctx, holder.value().user_ref);
-    if (!account) return unauthorized("未登录或登录已过期，请重新登录");
-    if (!account->email) return bad_request("账号未绑定邮箱，无法发送验证码，请先绑定邮箱");
-    auto sent = send_code(ctx, CodePurpose::change_password, user_subject(account->ref), *account->email);
+Result<json> send_change_password_code(ServerContext& ctx, const TokenHolder& holder, const Request&) {
+    auto found = account_of(ctx, holder);
+    if (!found.ok()) return found.error();
+    const Account& account = found.value();
+    if (!account.email) return bad_request("账号未绑定邮箱，无法发送验证码，请先绑定邮箱");
+    auto sent = send_code(ctx, CodePurpose::change_password, user_subject(account.ref), *account.email);
     if (!sent.ok()) return sent.error();
     return sent_answer(ctx);
 }
 
 // POST /api/auth/change-password
-Result<json> change_password(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
+Result<json> change_password(ServerContext& ctx, const TokenHolder& holder, const Request& req) {
     auto body_result = JsonBody::parse(req);
     if (!body_result.ok()) return body_result.error();
     const JsonBody& body = body_result.value();
@@ -309,7 +318,7 @@ Result<json> change_password(ServerContext& ctx, const Request& req) {
     std::optional<PasswordBox> box;
     if (salt.value()) box = PasswordBox{std::move(*salt.value()), std::move(*sealed.value())};
 
-    const std::int64_t ref = holder.value().user_ref;
+    const std::int64_t ref = holder.user_ref;
     if (!accept_code(ctx, CodePurpose::change_password, user_subject(ref), code.value())) {
         return bad_request("验证码错误或已过期");
     }
@@ -323,23 +332,19 @@ Result<json> change_password(ServerContext& ctx, const Request& req) {
 }
 
 // POST /api/auth/me/send-bind-email-code
-Result<json> send_bind_email_code(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
+Result<json> send_bind_email_code(ServerContext& ctx, const TokenHolder& holder, const Request& req) {
     auto body = JsonBody::parse(req);
     if (!body.ok()) return body.error();
     auto email = read_email(body.value(), "email");
     if (!email.ok()) return email.error();
-    const std::string subject = user_subject(holder.value().user_ref) + ":" + email.value();
+    const std::string subject = user_subject(holder.user_ref) + ":" + email.value();
     auto sent = send_code(ctx, CodePurpose::bind_email, subject, email.value());
     if (!sent.ok()) return sent.error();
     return sent_answer(ctx);
 }
 
 // POST /api/auth/me/confirm-bind-email
-Result<json> confirm_bind_email(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
+Result<json> confirm_bind_email(ServerContext& ctx, const TokenHolder& holder, const Request& req) {
     auto body = JsonBody::parse(req);
     if (!body.ok()) return body.error();
     auto email = read_email(body.value(), "email");
@@ -347,7 +352,7 @@ Result<json> confirm_bind_email(ServerContext& ctx, const Request& req) {
     auto code = read_code(body.value());
     if (!code.ok()) return code.error();
 
-    const std::int64_t ref = holder.value().user_ref;
+    const std::int64_t ref = holder.user_ref;
     const std::string subject = user_subject(ref) + ":" + email.value();
     if (!accept_code(ctx, CodePurpose::bind_email, subject, code.value())) return bad_request("验证码错误或已过期");
     ctx.db.transaction([&](Database::Connection& c) {
@@ -357,27 +362,23 @@ Result<json> confirm_bind_email(ServerContext& ctx, const Request& req) {
     return json{{"email", email.value()}, {"email_masked", mask_email(email.value())}};
 }
 
-using RouteHandler = Result<json> (*)(ServerContext&, const Request&);
-
-httplib::Server::Handler route(ServerContext& ctx, RouteHandler handler) {
-    return [&ctx, handler](const Request& req, httplib::Response& res) { reply(res, handler(ctx, req)); };
-}
-
 }  // namespace
 
 void register_auth_routes(httplib::Server& server, ServerContext& ctx) {
     server.Post("/api/auth/send-code", route(ctx, send_register_or_reset_code));
     server.Post("/api/auth/register", route(ctx, register_account));
     server.Post("/api/auth/login", route(ctx, login));
-    server.Get("/api/auth/me/key-backup", route(ctx, key_backup));
-    server.Post("/api/auth/me/send-login-verify-code", route(ctx, send_login_code));
-    server.Post("/api/auth/me/verify-login-code", route(ctx, verify_login_code));
+    server.Get("/api/auth/me/key-backup", session_route(ctx, key_backup));
+    server.Post("/api/auth/me/send-login-verify-code",
+                authenticated_route(ctx, TokenKind::login_challenge, send_login_code));
+    server.Post("/api/auth/me/verify-login-code",
+                authenticated_route(ctx, TokenKind::login_challenge, verify_login_code));
     server.Post("/api/auth/reset-password", route(ctx, reset_password));
-    server.Get("/api/auth/me", route(ctx, me));
-    server.Post("/api/auth/send-code-change-password", route(ctx, send_change_password_code));
-    server.Post("/api/auth/change-password", route(ctx, change_password));
-    server.Post("/api/auth/me/send-bind-email-code", route(ctx, send_bind_email_code));
-    server.Post("/api/auth/me/confirm-bind-email", route(ctx, confirm_bind_email));
+    server.Get("/api/auth/me", session_route(ctx, me));
+    server.Post("/api/auth/send-code-change-password", session_route(ctx, send_change_password_code));
+    server.Post("/api/auth/change-password", session_route(ctx, change_password));
+    server.Post("/api/auth/me/send-bind-email-code", session_route(ctx, send_bind_email_code));
+    server.Post("/api/auth/me/confirm-bind-email", session_route(ctx, confirm_bind_email));
 }
 
 }  // namespace tessavane::server
