@@ -10,6 +10,7 @@
 #include "http/form_body.h"
 #include "http/json_reply.h"
 #include "http/upload_form.h"
+#include "routes/route_handler.h"
 #include "support/clock.h"
 #include "support/secure_random.h"
 #include "transfers/transfer_store.h"
@@ -124,9 +125,7 @@ Result<Bytes> read_ciphertext(const FormBody& form, std::string_view name) {
 }
 
 // POST /files/finalize
-Result<json> finalize_transfer(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
+Result<json> finalize_transfer(ServerContext& ctx, const TokenHolder& holder, const Request& req) {
     auto form_result = FormBody::of(req);
     if (!form_result.ok()) return form_result.error();
     const FormBody& form = form_result.value();
@@ -148,7 +147,7 @@ Result<json> finalize_transfer(ServerContext& ctx, const Request& req) {
     auto file_size = form.decimal("file_size");
     if (!file_size.ok()) return file_size.error();
 
-    if (std::string(trim(sender_id.value())) != holder.value().user_id) return forbidden("sender_id 必须是当前登录账号");
+    if (std::string(trim(sender_id.value())) != holder.user_id) return forbidden("sender_id 必须是当前登录账号");
     if (file_size.value() < 1) return bad_request("文件为空，无法登记");
     const std::int64_t expected_chunks = (file_size.value() + kPlainChunkSize - 1) / kPlainChunkSize;
     if (total_chunks.value() != expected_chunks) return bad_request("total_chunks 与 file_size 不符");
@@ -159,9 +158,9 @@ Result<json> finalize_transfer(ServerContext& ctx, const Request& req) {
 
     TransferRecord record;
     record.file_id = file_id.value();
-    record.sender_ref = holder.value().user_ref;
+    record.sender_ref = holder.user_ref;
     record.receiver_ref = receiver->ref;
-    record.sender_id = holder.value().user_id;
+    record.sender_id = holder.user_id;
     record.receiver_id = receiver->user_id;
     record.total_chunks = total_chunks.value();
     record.file_size = file_size.value();
@@ -212,55 +211,54 @@ Result<std::pair<std::int64_t, std::int64_t>> read_page(const Request& req) {
     return std::make_pair(*page, *size);
 }
 
-// GET /files/sent
-Result<json> sent_list(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
+using ListTransfers = TransferPage (*)(Database::Connection&, std::int64_t user_ref, std::int64_t page,
+                                       std::int64_t size);
+using TransferItem = json (*)(const TransferRecord&);
+
+// The page that the request's page and size ask for of the caller's transfers, each shown by `item`.
+Result<json> transfer_page(ServerContext& ctx, const TokenHolder& holder, const Request& req, ListTransfers list,
+                           TransferItem item) {
     auto page = read_page(req);
     if (!page.ok()) return page.error();
-    auto listed = ctx.db.read([&](Database::Connection& c) {
-        return transfer_store::list_sent(c, holder.value().user_ref, page.value().first, page.value().second);
-    });
+    auto listed = ctx.db.read(
+        [&](Database::Connection& c) { return list(c, holder.user_ref, page.value().first, page.value().second); });
     json items = json::array();
-    for (const auto& record : listed.items) {
-        items.push_back({{"file_id", record.file_id},
-                         {"file_name", record.file_name},
-                         {"receiver_id", record.receiver_id},
-                         {"file_size", record.file_size},
-                         {"total_chunks", record.total_chunks},
-                         {"created_at", iso8601_utc(record.created_at)}});
-    }
+    for (const auto& record : listed.items) items.push_back(item(record));
     return json{{"items", std::move(items)},
                 {"total", listed.total},
                 {"page", page.value().first},
                 {"size", page.value().second}};
 }
 
+json sent_item(const TransferRecord& record) {
+    return json{{"file_id", record.file_id},
+                {"file_name", record.file_name},
+                {"receiver_id", record.receiver_id},
+                {"file_size", record.file_size},
+                {"total_chunks", record.total_chunks},
+                {"created_at", iso8601_utc(record.created_at)}};
+}
+
+json inbox_item(const TransferRecord& record) {
+    return json{{"file_id", record.file_id},
+                {"sender_id", record.sender_id},
+                {"total_chunks", record.total_chunks},
+                {"created_at", iso8601_utc(record.created_at)},
+                {"file_name", record.file_name},
+                {"file_size", record.file_size},
+                {"kem_ciphertext", encode_base64(record.kem_ciphertext)},
+                {"global_signature", encode_base64(record.global_signature)}};
+}
+
+// GET /files/sent
+Result<json> sent_list(ServerContext& ctx, const TokenHolder& holder, const Request& req) {
+    return transfer_page(ctx, holder, req, transfer_store::list_sent, sent_item);
+}
+
 // GET /files/list/{user_id}
-Result<json> inbox_list(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
-    if (req.matches[1] != holder.value().user_id) return forbidden("只能查看自己的收件箱");
-    auto page = read_page(req);
-    if (!page.ok()) return page.error();
-    auto listed = ctx.db.read([&](Database::Connection& c) {
-        return transfer_store::list_received(c, holder.value().user_ref, page.value().first, page.value().second);
-    });
-    json items = json::array();
-    for (const auto& record : listed.items) {
-        items.push_back({{"file_id", record.file_id},
-                         {"sender_id", record.sender_id},
-                         {"total_chunks", record.total_chunks},
-                         {"created_at", iso8601_utc(record.created_at)},
-                         {"file_name", record.file_name},
-                         {"file_size", record.file_size},
-                         {"kem_ciphertext", encode_base64(record.kem_ciphertext)},
-                         {"global_signature", encode_base64(record.global_signature)}});
-    }
-    return json{{"items", std::move(items)},
-                {"total", listed.total},
-                {"page", page.value().first},
-                {"size", page.value().second}};
+Result<json> inbox_list(ServerContext& ctx, const TokenHolder& holder, const Request& req) {
+    if (req.matches[1] != holder.user_id) return forbidden("只能查看自己的收件箱");
+    return transfer_page(ctx, holder, req, transfer_store::list_received, inbox_item);
 }
 
 // A recorded transfer that the caller sent or receives; 404 for everyone else, so that
@@ -275,10 +273,8 @@ Result<TransferRecord> visible_transfer(ServerContext& ctx, const TokenHolder& h
 }
 
 // GET /api/transfer/download/{file_id}/meta
-Result<json> transfer_meta(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
-    auto record = visible_transfer(ctx, holder.value(), req.matches[1]);
+Result<json> transfer_meta(ServerContext& ctx, const TokenHolder& holder, const Request& req) {
+    auto record = visible_transfer(ctx, holder, req.matches[1]);
     if (!record.ok()) return record.error();
     const TransferRecord& r = record.value();
     return json{{"file_id", r.file_id},
@@ -328,21 +324,16 @@ void download_chunk(ServerContext& ctx, const Request& req, Response& res) {
         });
 }
 
-template <class Handler>
-httplib::Server::Handler route(ServerContext& ctx, Handler handler) {
-    return [&ctx, handler](const Request& req, Response& res) { reply(res, handler(ctx, req)); };
-}
-
 }  // namespace
 
 void register_file_routes(httplib::Server& server, ServerContext& ctx) {
     server.Post("/files/upload_chunk", [&ctx](const Request& req, Response& res, const httplib::ContentReader& reader) {
         upload_chunk(ctx, req, res, reader);
     });
-    server.Post("/files/finalize", route(ctx, finalize_transfer));
-    server.Get("/files/sent", route(ctx, sent_list));
-    server.Get(R"(/files/list/([^/]+))", route(ctx, inbox_list));
-    server.Get(R"(/api/transfer/download/([^/]+)/meta)", route(ctx, transfer_meta));
+    server.Post("/files/finalize", session_route(ctx, finalize_transfer));
+    server.Get("/files/sent", session_route(ctx, sent_list));
+    server.Get(R"(/files/list/([^/]+))", session_route(ctx, inbox_list));
+    server.Get(R"(/api/transfer/download/([^/]+)/meta)", session_route(ctx, transfer_meta));
     server.Get(R"(/files/download/([^/]+)/chunk/([0-9]+))",
                [&ctx](const Request& req, Response& res) { download_chunk(ctx, req, res); });
 }

@@ -2,9 +2,8 @@
 
 #include "accounts/account_store.h"
 #include "accounts/key_sizes.h"
-#include "http/bearer_auth.h"
 #include "http/json_body.h"
-#include "http/json_reply.h"
+#include "routes/route_handler.h"
 
 namespace tessavane::server {
 
@@ -14,9 +13,7 @@ using nlohmann::json;
 using httplib::Request;
 
 // GET /keys/{user_id}
-Result<json> public_keys(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
+Result<json> public_keys(ServerContext& ctx, const TokenHolder&, const Request& req) {
     const std::string user_id = req.matches[1];
     auto account = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, user_id); });
     if (!account || account->keys.kem_public_key.empty()) return not_found("用户不存在或未登记公钥");
@@ -26,9 +23,7 @@ Result<json> public_keys(ServerContext& ctx, const Request& req) {
 }
 
 // POST /keys/upload
-Result<json> upload_public_keys(ServerContext& ctx, const Request& req) {
-    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) return holder.error();
+Result<json> upload_public_keys(ServerContext& ctx, const TokenHolder& holder, const Request& req) {
     auto body = JsonBody::parse(req);
     if (!body.ok()) return body.error();
     auto user_id = body.value().text("user_id", kMaxUserIdBytes, true);
@@ -37,24 +32,20 @@ Result<json> upload_public_keys(ServerContext& ctx, const Request& req) {
     if (!kem.ok()) return kem.error();
     auto dsa = body.value().base64("dsa_public_key", kDsaPublicKeySize);
     if (!dsa.ok()) return dsa.error();
-    if (user_id.value() != holder.value().user_id) return forbidden("只能登记自己账号的公钥");
+    if (user_id.value() != holder.user_id) return forbidden("只能登记自己账号的公钥");
 
     ctx.db.transaction([&](Database::Connection& c) {
-        account_store::set_public_keys(c, holder.value().user_ref, kem.value(), dsa.value());
+        account_store::set_public_keys(c, holder.user_ref, kem.value(), dsa.value());
         return 0;
     });
-    return json{{"message", "公钥已登记"}, {"user_id", holder.value().user_id}};
+    return json{{"message", "公钥已登记"}, {"user_id", holder.user_id}};
 }
 
 }  // namespace
 
 void register_key_routes(httplib::Server& server, ServerContext& ctx) {
-    server.Post("/keys/upload", [&ctx](const Request& req, httplib::Response& res) {
-        reply(res, upload_public_keys(ctx, req));
-    });
-    server.Get(R"(/keys/([^/]+))", [&ctx](const Request& req, httplib::Response& res) {
-        reply(res, public_keys(ctx, req));
-    });
+    server.Post("/keys/upload", session_route(ctx, upload_public_keys));
+    server.Get(R"(/keys/([^/]+))", session_route(ctx, public_keys));
 }
 
 }  // namespace tessavane::server
