@@ -77,17 +77,11 @@ void set_password(Database::Connection& c, std::int64_t ref, std::string_view pa
     if (box) {
         c.prepare("UPDATE users SET password_hash = ?, password_box_salt = ?, mk_encrypted_by_password = ?, "
                   "updated_at = ? WHERE id = ?")
-            .bind(1, password_hash)
-            .bind(2, box->salt)
-            .bind(3, box->sealed_master_key)
-            .bind(4, unix_now())
-            .bind(5, ref)
+            .bind_all(password_hash, box->salt, box->sealed_master_key, unix_now(), ref)
             .run();
     } else {
         c.prepare("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?")
-            .bind(1, password_hash)
-            .bind(2, unix_now())
-            .bind(3, ref)
+            .bind_all(password_hash, unix_now(), ref)
             .run();
     }
 }
@@ -96,32 +90,21 @@ void replace_credentials(Database::Connection& c, std::int64_t ref, std::string_
                          const AccountKeys& keys) {
     c.prepare("UPDATE users SET password_hash = ?, kem_public_key = ?, dsa_public_key = ?, asym_priv_encrypted = ?, "
               "password_box_salt = ?, mk_encrypted_by_password = ?, updated_at = ? WHERE id = ?")
-        .bind(1, password_hash)
-        .bind(2, keys.kem_public_key)
-        .bind(3, keys.dsa_public_key)
-        .bind(4, keys.asym_priv_encrypted)
-        .bind(5, keys.password_box_salt)
-        .bind(6, keys.mk_encrypted_by_password)
-        .bind(7, unix_now())
-        .bind(8, ref)
+        .bind_all(password_hash, keys.kem_public_key, keys.dsa_public_key, keys.asym_priv_encrypted,
+                  keys.password_box_salt, keys.mk_encrypted_by_password, unix_now(), ref)
         .run();
 }
 
 void set_email(Database::Connection& c, std::int64_t ref, std::string_view email) {
     c.prepare("UPDATE users SET email = ?, updated_at = ? WHERE id = ?")
-        .bind(1, email)
-        .bind(2, unix_now())
-        .bind(3, ref)
+        .bind_all(email, unix_now(), ref)
         .run();
 }
 
 void set_public_keys(Database::Connection& c, std::int64_t ref, const Bytes& kem_public_key,
                      const Bytes& dsa_public_key) {
     c.prepare("UPDATE users SET kem_public_key = ?, dsa_public_key = ?, updated_at = ? WHERE id = ?")
-        .bind(1, kem_public_key)
-        .bind(2, dsa_public_key)
-        .bind(3, unix_now())
-        .bind(4, ref)
+        .bind_all(kem_public_key, dsa_public_key, unix_now(), ref)
         .run();
 }
 

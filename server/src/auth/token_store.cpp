@@ -40,11 +40,7 @@ IssuedToken TokenStore::issue(Database::Connection& c, std::int64_t user_ref, To
     IssuedToken issued{random_hex(32), lifetime};
     const auto digest = token_hash(issued.token);
     c.prepare("INSERT INTO tokens (token_hash, user_ref, kind, email_verified, expires_at) VALUES (?, ?, ?, ?, ?)")
-        .bind(1, digest)
-        .bind(2, user_ref)
-        .bind(3, kind_name(kind))
-        .bind(4, std::int64_t{email_verified ? 1 : 0})
-        .bind(5, now + lifetime)
+        .bind_all(digest, user_ref, kind_name(kind), std::int64_t{email_verified ? 1 : 0}, now + lifetime)
         .run();
     return issued;
 }

@@ -34,6 +34,13 @@ public:
     Statement& bind(int index, std::string_view text);
     Statement& bind(int index, std::span<const std::uint8_t> bytes);
     Statement& bind_null(int index);
+    // Binds the values to the parameters 1, 2, ... in the order given.
+    template <class... Values>
+    Statement& bind_all(const Values&... values) {
+        int index = 0;
+        (bind(++index, values), ...);
+        return *this;
+    }
 
     // Runs to the next row: true when a row is ready, false when done.
     bool step();

@@ -71,10 +71,7 @@ Result<std::string> CodeStore::issue(Database::Connection& c, CodePurpose purpos
     c.prepare("INSERT INTO codes (purpose, subject, code_hash, expires_at, wrong_tries) VALUES (?, ?, ?, ?, 0) "
               "ON CONFLICT (purpose, subject) DO UPDATE SET code_hash = excluded.code_hash, "
               "expires_at = excluded.expires_at, wrong_tries = 0")
-        .bind(1, purpose_name(purpose))
-        .bind(2, subject)
-        .bind(3, digest)
-        .bind(4, now + policy_.lifetime_seconds)
+        .bind_all(purpose_name(purpose), subject, digest, now + policy_.lifetime_seconds)
         .run();
     return code;
 }

@@ -57,10 +57,7 @@ StoredFile claim_file(Database::Connection& c, std::string_view file_id, std::in
                       std::string_view new_storage_name) {
     if (auto existing = find_file(c, file_id)) return *existing;
     c.prepare("INSERT INTO files (file_id, owner_ref, storage_name, created_at) VALUES (?, ?, ?, ?)")
-        .bind(1, file_id)
-        .bind(2, owner_ref)
-        .bind(3, new_storage_name)
-        .bind(4, unix_now())
+        .bind_all(file_id, owner_ref, new_storage_name, unix_now())
         .run();
     return StoredFile{c.last_insert_id(), owner_ref, std::string(new_storage_name)};
 }
@@ -75,11 +72,7 @@ std::optional<StoredChunk> find_chunk(Database::Connection& c, std::int64_t file
 bool add_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t index, const StoredChunk& chunk) {
     c.prepare("INSERT INTO chunks (file_ref, chunk_index, size, digest, blob_name) VALUES (?, ?, ?, ?, ?) "
               "ON CONFLICT (file_ref, chunk_index) DO NOTHING")
-        .bind(1, file_ref)
-        .bind(2, index)
-        .bind(3, chunk.size)
-        .bind(4, chunk.digest)
-        .bind(5, chunk.blob_name)
+        .bind_all(file_ref, index, chunk.size, chunk.digest, chunk.blob_name)
         .run();
     return c.changes() == 1;
 }
@@ -107,15 +100,8 @@ std::optional<TransferRecord> find_transfer(Database::Connection& c, std::string
 void add_transfer(Database::Connection& c, std::int64_t file_ref, const TransferRecord& record) {
     c.prepare("INSERT INTO transfers (file_ref, sender_ref, receiver_ref, total_chunks, file_size, file_name, "
               "kem_ciphertext, global_signature, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, file_ref)
-        .bind(2, record.sender_ref)
-        .bind(3, record.receiver_ref)
-        .bind(4, record.total_chunks)
-        .bind(5, record.file_size)
-        .bind(6, record.file_name)
-        .bind(7, record.kem_ciphertext)
-        .bind(8, record.global_signature)
-        .bind(9, record.created_at)
+        .bind_all(file_ref, record.sender_ref, record.receiver_ref, record.total_chunks, record.file_size,
+                  record.file_name, record.kem_ciphertext, record.global_signature, record.created_at)
         .run();
 }
 
