@@ -69,6 +69,49 @@ bool parse_listen(std::string_view text, ServerOptions& options) {
     return true;
 }
 
+// Options that take their value as it stands, or as seconds within [least, a year].
+struct TextOption {
+    std::string_view flag;
+    std::string ServerOptions::*field;
+};
+struct PathOption {
+    std::string_view flag;
+    std::filesystem::path ServerOptions::*field;
+};
+struct SecondsOption {
+    std::string_view flag;
+    std::int64_t ServerOptions::*field;
+    std::int64_t least;
+};
+
+constexpr TextOption kTextOptions[] = {
+    {"--tls-cert", &ServerOptions::tls_cert},
+    {"--tls-key", &ServerOptions::tls_key},
+    {"--smtp-url", &ServerOptions::smtp_url},
+    {"--smtp-from", &ServerOptions::smtp_from},
+    {"--smtp-user", &ServerOptions::smtp_user},
+    {"--smtp-password-file", &ServerOptions::smtp_password_file},
+};
+constexpr PathOption kPathOptions[] = {
+    {"--data-dir", &ServerOptions::data_dir},
+    {"--outbox", &ServerOptions::outbox_dir},
+};
+constexpr SecondsOption kSecondsOptions[] = {
+    {"--session-ttl", &ServerOptions::session_ttl_seconds, 1},
+    {"--challenge-ttl", &ServerOptions::challenge_ttl_seconds, 1},
+    {"--code-ttl", &ServerOptions::code_ttl_seconds, 1},
+    {"--code-resend-interval", &ServerOptions::code_resend_seconds, 0},
+};
+constexpr std::int64_t kMostSeconds = 365LL * 24 * 3600;
+
+template <class Option, std::size_t N>
+const Option* find_option(const Option (&table)[N], std::string_view flag) {
+    for (const Option& option : table) {
+        if (option.flag == flag) return &option;
+    }
+    return nullptr;
+}
+
 ParsedOptions usage_error(const std::string& message) {
     std::cerr << "tessavane-server: " << message << "\nTry 'tessavane-server --help'." << std::endl;
     return ParsedOptions{std::nullopt, 2};
@@ -106,37 +149,20 @@ ParsedOptions parse_server_options(int argc, char** argv) {
         std::int64_t number = 0;
         if (flag == "--listen") {
             if (!parse_listen(value, options)) return usage_error("--listen takes HOST:PORT");
-        } else if (flag == "--data-dir") {
-            options.data_dir = value;
-        } else if (flag == "--outbox") {
-            options.outbox_dir = value;
-        } else if (flag == "--tls-cert") {
-            options.tls_cert = value;
-        } else if (flag == "--tls-key") {
-            options.tls_key = value;
         } else if (flag == "--allow-origin") {
             options.allowed_origins.push_back(value);
-        } else if (flag == "--smtp-url") {
-            options.smtp_url = value;
-        } else if (flag == "--smtp-from") {
-            options.smtp_from = value;
-        } else if (flag == "--smtp-user") {
-            options.smtp_user = value;
-        } else if (flag == "--smtp-password-file") {
-            options.smtp_password_file = value;
         } else if (flag == "--threads") {
             if (!parse_int(value, 1, 1024, number)) return usage_error("--threads takes 1 to 1024");
             options.threads = static_cast<int>(number);
-        } else if (flag == "--session-ttl" || flag == "--challenge-ttl" || flag == "--code-ttl" ||
-                   flag == "--code-resend-interval") {
-            const std::int64_t low = flag == "--code-resend-interval" ? 0 : 1;
-            if (!parse_int(value, low, 365LL * 24 * 3600, number)) {
+        } else if (const auto* text = find_option(kTextOptions, flag)) {
+            options.*text->field = value;
+        } else if (const auto* path = find_option(kPathOptions, flag)) {
+            options.*path->field = value;
+        } else if (const auto* seconds = find_option(kSecondsOptions, flag)) {
+            if (!parse_int(value, seconds->least, kMostSeconds, number)) {
                 return usage_error(std::string(flag) + " takes a number of seconds");
             }
-            if (flag == "--session-ttl") options.session_ttl_seconds = number;
-            if (flag == "--challenge-ttl") options.challenge_ttl_seconds = number;
-            if (flag == "--code-ttl") options.code_ttl_seconds = number;
-            if (flag == "--code-resend-interval") options.code_resend_seconds = number;
+            options.*seconds->field = number;
         } else {
             return usage_error("unknown option " + std::string(flag));
         }
