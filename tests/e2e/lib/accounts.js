@@ -1,75 +1,19 @@
-// Helpers of the account window tests: the stand-in server with codes in its outbox, the page pointed at
-// it, form filling and reading, and the web view's own vault and sign-in storage.
+// Helpers of the account window tests: the stand-in server with codes in its outbox, form filling and
+// reading, and the web view's own vault and sign-in storage.
 //
-//   const server = await startAccountServer()     // its own port, data folder and outbox
-//   await pointPageAt(driver, server.url)          // after every page load
+//   const server = await startAccountServer()     // the front end's built-in port, its own data folder
 //   const code = await readCode(server, { to: 'a@b.test', purpose: 'register' })
-import { spawn } from 'node:child_process'
-import { once } from 'node:events'
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises'
-import os from 'node:os'
+import { readdir, readFile } from 'node:fs/promises'
 import path from 'node:path'
 
 import { By, Key } from 'selenium-webdriver'
 
-import { freePort, serverBinary, sleep, waitFor } from './harness.js'
+import { startServerOnBuiltInPort, waitFor } from './harness.js'
 
-// The base URL that the front end is built with.
-const BUILT_IN_API = 'http://127.0.0.1:8787'
-
-// The server on a free loopback port, allowed to mail one address as often as the tests ask.
+// The server where the page reaches it, allowed to mail one address as often as the tests ask.
 export async function startAccountServer() {
-  const port = await freePort()
-  const dataDir = await mkdtemp(path.join(os.tmpdir(), 'tessavane-e2e-accounts-'))
-  const outbox = path.join(dataDir, 'outbox')
-  const child = spawn(
-    serverBinary,
-    ['--listen', `127.0.0.1:${port}`, '--data-dir', dataDir, '--outbox', outbox, '--code-resend-interval', '0', '--quiet'],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  )
-  let log = ''
-  child.stdout.on('data', (d) => (log += d))
-  child.stderr.on('data', (d) => (log += d))
-  const exited = once(child, 'exit')
-  const url = `http://127.0.0.1:${port}`
-  await waitFor(
-    async () => {
-      if (child.exitCode !== null) throw new Error(`server exited: ${log}`)
-      return fetch(`${url}/api/auth/me`).then(() => true)
-    },
-    { what: 'the transfer server to answer' },
-  )
-  return {
-    url,
-    outbox,
-    log: () => log,
-    async stop() {
-      if (child.exitCode === null) {
-        child.kill('SIGTERM')
-        await Promise.race([exited, sleep(3000)])
-        if (child.exitCode === null) child.kill('SIGKILL')
-      }
-      await rm(dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })
-    },
-  }
-}
-
-// The page sends every request to the base URL it was built with; on this page, requests to that base
-// go to the test's own server instead (the server is the real one, only its port differs).
-export async function pointPageAt(driver, serverUrl) {
-  await waitFor(() => driver.executeScript('return document.querySelector("#app")?.childElementCount > 0'), {
-    what: 'the front end to mount',
-  })
-  await driver.executeScript(
-    `const [from, to] = arguments
-     if (globalThis.__e2eApiBase) { globalThis.__e2eApiBase = to; return }
-     globalThis.__e2eApiBase = to
-     const pageFetch = globalThis.fetch.bind(globalThis)
-     globalThis.fetch = (input, init) =>
-       pageFetch(typeof input === 'string' && input.startsWith(from) ? globalThis.__e2eApiBase + input.slice(from.length) : input, init)`,
-    BUILT_IN_API,
-    serverUrl,
-  )
+  const server = await startServerOnBuiltInPort({ args: ['--code-resend-interval', '0'] })
+  return { ...server, outbox: path.join(server.dataDir, 'outbox') }
 }
 
 async function mails(outbox) {

@@ -324,12 +324,12 @@ export function processTree(rootPid) {
 
 // ---- the stand-in transfer server ----
 
-// Starts the server on a free loopback port (or `port`) with a fresh data folder.
-export async function startServer({ port } = {}) {
+// Starts the server on a free loopback port (or `port`) with a fresh data folder; `args` are more options.
+export async function startServer({ port, args = [] } = {}) {
   await access(serverBinary)
   port ??= await freePort()
   const dataDir = await mkdtemp(path.join(os.tmpdir(), 'tessavane-e2e-server-'))
-  const proc = startProcess(serverBinary, ['--listen', `127.0.0.1:${port}`, '--data-dir', dataDir])
+  const proc = startProcess(serverBinary, ['--listen', `127.0.0.1:${port}`, '--data-dir', dataDir, ...args])
   await waitFor(() => portOpen(port), { what: 'the transfer server to listen' })
   return {
     url: `http://127.0.0.1:${port}`,
@@ -340,4 +340,25 @@ export async function startServer({ port } = {}) {
       await rm(dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })
     },
   }
+}
+
+// The front end is built to reach the server at this port; the window tests run the server there.
+export const BUILT_IN_PORT = 8787
+
+// The server on 127.0.0.1:8787 with a fresh data folder and its request log kept. Another program may
+// hold the port for a while on a shared machine, so wait for it first.
+export async function startServerOnBuiltInPort({ args = [], waitMs = 120000 } = {}) {
+  try {
+    await waitFor(async () => !(await portOpen(BUILT_IN_PORT)), { timeoutMs: waitMs, intervalMs: 500, what: 'port 8787' })
+  } catch {
+    throw new Error(`127.0.0.1:${BUILT_IN_PORT} is taken; the window tests need the front end's built-in server port`)
+  }
+  const server = await startServer({ port: BUILT_IN_PORT, args })
+  // Whoever answers on the port must be this server: a second server there would have failed to start.
+  await sleep(300)
+  if (/tessavane-server: /.test(server.output.stderr)) {
+    await server.stop()
+    throw new Error(`the transfer server did not start: ${server.output.stderr}`)
+  }
+  return server
 }

@@ -4,47 +4,19 @@
 // save dialog, and transfers sealed from Node for the cases the window cannot make (an older sender's
 // key, a chunk changed on the server).
 import { randomUUID, webcrypto } from 'node:crypto'
-import net from 'node:net'
 import path from 'node:path'
 import { pathToFileURL } from 'node:url'
 
 import { By } from 'selenium-webdriver'
 
-import { answerFileDialog, repoRoot, startServer, waitFor } from './harness.js'
+import { answerFileDialog, repoRoot, startServerOnBuiltInPort, waitFor } from './harness.js'
 import { click, clickText, fill, type, waitForPath, waitForText } from './accounts.js'
 
-export const BUILT_IN_PORT = 8787
 export const CHUNK_SIZE = 5_242_880
 const subtle = webcrypto.subtle
 
-async function portTaken(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1')
-    socket.once('connect', () => {
-      socket.destroy()
-      resolve(true)
-    })
-    socket.once('error', () => resolve(false))
-  })
-}
-
-// The server on 127.0.0.1:8787 with a fresh data folder and its request log kept. Another program may
-// hold the port for a while on a shared machine, so wait for it first.
-export async function startTransferServer({ waitMs = 120000 } = {}) {
-  try {
-    await waitFor(async () => !(await portTaken(BUILT_IN_PORT)), { timeoutMs: waitMs, intervalMs: 500, what: 'port 8787' })
-  } catch {
-    throw new Error(`127.0.0.1:${BUILT_IN_PORT} is taken; the transfer tests need the front end's built-in server port`)
-  }
-  const server = await startServer({ port: BUILT_IN_PORT })
-  // Whoever answers on the port must be this server: a second server there would have failed to start.
-  await new Promise((resolve) => setTimeout(resolve, 300))
-  if (/tessavane-server: /.test(server.output.stderr)) {
-    await server.stop()
-    throw new Error(`the transfer server did not start: ${server.output.stderr}`)
-  }
-  return server
-}
+// The server on the front end's built-in port, with its request log kept.
+export const startTransferServer = (options) => startServerOnBuiltInPort(options)
 
 // Lines of the server's request log that fetched a chunk of this file.
 export function chunkRequests(server, fileId) {

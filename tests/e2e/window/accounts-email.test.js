@@ -2,54 +2,31 @@
 // with every code read from the server's outbox: registration with an address, the new-device challenge,
 // password reset, password change followed by a restore on a new device, and binding an address.
 import assert from 'node:assert/strict'
-import { after, before, describe, it } from 'node:test'
+import { describe, it } from 'node:test'
 
-import { answerMessageDialog, findWindows, makeProfile, openApp, startDisplay, waitFor } from '../lib/harness.js'
+import { answerMessageDialog, findWindows, waitFor } from '../lib/harness.js'
 import {
   click,
   clickText,
   fill,
   mailCount,
-  pointPageAt,
   readCode,
   signInStorage,
-  startAccountServer,
   textOf,
   type,
   vaultRecord,
   waitForPath,
   waitForText,
 } from '../lib/accounts.js'
+import { accountWindowRig } from '../lib/account-window.js'
 
 const MAIN_TITLE = '^Tessavane$'
 let serial = 0
 const uniqueId = (name) => `${name}-${process.pid}-${++serial}`
 
 describe('account flows with e-mail codes', { timeout: 420000 }, () => {
-  let display
-  let server
-
-  before(async () => {
-    display = await startDisplay()
-    server = await startAccountServer()
-  })
-  after(async () => {
-    await server?.stop()
-    await display?.stop()
-  })
-
-  async function onDevice(body, profile) {
-    const own = !profile
-    profile ??= await makeProfile()
-    const app = await openApp({ display, profile })
-    try {
-      await pointPageAt(app.driver, server.url)
-      return await body(app.driver)
-    } finally {
-      await app.close()
-      if (own) await profile.remove()
-    }
-  }
+  const rig = accountWindowRig()
+  const { onDevice } = rig
 
   async function registerWithEmail(driver, { userId, email, password }) {
     await clickText(driver, 'a', '✨ 注册')
@@ -57,10 +34,10 @@ describe('account flows with e-mail codes', { timeout: 420000 }, () => {
     await fill(driver, { 'input[name=user_id]': userId, 'input[name=password]': password, 'input[name=confirmation]': password })
     await click(driver, 'button.email-toggle')
     await type(driver, 'input[name=email]', email)
-    const since = await mailCount(server)
+    const since = await mailCount(rig.server)
     await click(driver, 'button.send-btn')
     await waitForText(driver, 'button.send-btn', /^\d+s 后重试$/)
-    await type(driver, 'input[name=code]', await readCode(server, { to: email, purpose: 'register', since }))
+    await type(driver, 'input[name=code]', await readCode(rig.server, { to: email, purpose: 'register', since }))
     await click(driver, 'button.auth-submit')
     await waitForPath(driver, '/receiver', 60000)
   }
@@ -84,10 +61,10 @@ describe('account flows with e-mail codes', { timeout: 420000 }, () => {
 
   // A device without a record for an account with an address: the server asks for the e-mailed code.
   async function loginWithChallenge(driver, { userId, email, password }) {
-    const since = await mailCount(server)
+    const since = await mailCount(rig.server)
     await startLogin(driver, userId, password)
     await waitForText(driver, '.new-device-line', '检测到新设备登录，验证码已发送到您的绑定邮箱，请输入验证码完成恢复。')
-    await type(driver, 'input[name=new_device_code]', await readCode(server, { to: email, purpose: 'login_verify', since }))
+    await type(driver, 'input[name=new_device_code]', await readCode(rig.server, { to: email, purpose: 'login_verify', since }))
     await click(driver, 'button.confirm-btn')
     await waitForPath(driver, '/receiver', 60000)
   }
@@ -114,10 +91,10 @@ describe('account flows with e-mail codes', { timeout: 420000 }, () => {
 
       // Known now: the next login needs no code.
       await signOut(driver)
-      const since = await mailCount(server)
+      const since = await mailCount(rig.server)
       await startLogin(driver, account.userId, account.password)
       await waitForPath(driver, '/receiver', 60000)
-      assert.equal(await mailCount(server), since)
+      assert.equal(await mailCount(rig.server), since)
     })
   })
 
@@ -137,10 +114,10 @@ describe('account flows with e-mail codes', { timeout: 420000 }, () => {
         'input[name=reset_email]': ` ${account.email.toUpperCase()} `,
         'input[name=reset_new_password]': newPassword,
       })
-      const since = await mailCount(server)
+      const since = await mailCount(rig.server)
       await click(driver, '.modal-card button.send-code')
       await waitForText(driver, '.modal-card .modal-status', '验证码已发送，请查收邮件')
-      await type(driver, 'input[name=reset_code]', await readCode(server, { to: account.email, purpose: 'reset_password', since }))
+      await type(driver, 'input[name=reset_code]', await readCode(rig.server, { to: account.email, purpose: 'reset_password', since }))
       await click(driver, '.modal-card button.btn-primary')
       await waitForText(driver, '.modal-card .modal-status', '重置成功，请使用新密码登录', 60000)
       await modalClosed(driver)
@@ -163,19 +140,19 @@ describe('account flows with e-mail codes', { timeout: 420000 }, () => {
       await clickText(driver, 'nav button', '修改密码')
       const masked = `c***@${account.email.split('@')[1]}`
       await waitForText(driver, '.modal-card .modal-line', `将向您的绑定邮箱 ${masked} 发送验证码。`)
-      const since = await mailCount(server)
+      const since = await mailCount(rig.server)
       await click(driver, '.modal-card button.send-code')
       await waitForText(driver, '.modal-card .modal-status', '验证码已发送，请查收邮箱')
       await fill(driver, {
         'input[name=current_password]': account.password,
-        'input[name=change_code]': await readCode(server, { to: account.email, purpose: 'change_password', since }),
+        'input[name=change_code]': await readCode(rig.server, { to: account.email, purpose: 'change_password', since }),
         'input[name=new_password]': newPassword,
         'input[name=confirm_new_password]': newPassword,
       })
-      const [main] = await findWindows(display, MAIN_TITLE)
+      const [main] = await findWindows(rig.display, MAIN_TITLE)
       await click(driver, '.modal-card button.btn-primary')
       await waitForPath(driver, '/login', 60000)
-      await answerMessageDialog(display, { title: 'Tessavane', exclude: [main] })
+      await answerMessageDialog(rig.display, { title: 'Tessavane', exclude: [main] })
       assert.deepEqual(await signInStorage(driver), { token: null, userId: account.userId })
 
       // This device's record opens with the new password.
@@ -199,10 +176,10 @@ describe('account flows with e-mail codes', { timeout: 420000 }, () => {
       await waitForText(driver, '.modal-card h2', '绑定邮箱')
       await waitForText(driver, '.modal-card .modal-line', `当前账号：${account.userId}，尚未绑定安全邮箱，可在此补绑。`)
       await type(driver, 'input[name=bind_email]', email)
-      const since = await mailCount(server)
+      const since = await mailCount(rig.server)
       await click(driver, '.modal-card button.send-code')
       await waitForText(driver, '.modal-card .modal-status', '验证码已发送，请查收邮箱')
-      await type(driver, 'input[name=bind_code]', await readCode(server, { to: email, purpose: 'bind_email', since }))
+      await type(driver, 'input[name=bind_code]', await readCode(rig.server, { to: email, purpose: 'bind_email', since }))
       await clickText(driver, '.modal-card button', '确认绑定邮箱')
       await waitForText(driver, '.modal-card .modal-status', '邮箱绑定成功')
       await modalClosed(driver)

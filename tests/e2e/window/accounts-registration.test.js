@@ -2,50 +2,26 @@
 // into this device's vault, the automatic login, an id that already exists, the known device, a new
 // device that restores the keys from the server, and a wrong password.
 import assert from 'node:assert/strict'
-import { after, before, describe, it } from 'node:test'
+import { describe, it } from 'node:test'
 
-import { answerMessageDialog, findWindows, makeProfile, openApp, startDisplay } from '../lib/harness.js'
+import { answerMessageDialog, findWindows, makeProfile } from '../lib/harness.js'
 import {
   click,
   clickText,
   fill,
-  pointPageAt,
   signInStorage,
-  startAccountServer,
   textOf,
   vaultRecord,
   waitForPath,
   waitForText,
 } from '../lib/accounts.js'
+import { accountWindowRig } from '../lib/account-window.js'
 
 const MAIN_TITLE = '^Tessavane$'
 
 describe('registration and login', { timeout: 300000 }, () => {
-  let display
-  let server
-
-  before(async () => {
-    display = await startDisplay()
-    server = await startAccountServer()
-  })
-  after(async () => {
-    await server?.stop()
-    await display?.stop()
-  })
-
-  // One device: a fresh profile (empty web-view storage) with the app open on it.
-  async function onDevice(body, profile) {
-    const own = !profile
-    profile ??= await makeProfile()
-    const app = await openApp({ display, profile })
-    try {
-      await pointPageAt(app.driver, server.url)
-      return await body(app.driver, profile)
-    } finally {
-      await app.close()
-      if (own) await profile.remove()
-    }
-  }
+  const rig = accountWindowRig()
+  const { onDevice } = rig
 
   async function register(driver, userId, password) {
     await clickText(driver, 'a', '✨ 注册')
@@ -107,10 +83,10 @@ describe('registration and login', { timeout: 300000 }, () => {
 
         // A wrong password shows the server's reason (and an alert, answered here).
         await signOut(driver)
-        const [main] = await findWindows(display, MAIN_TITLE)
+        const [main] = await findWindows(rig.display, MAIN_TITLE)
         await login(driver, userId, 'wrong password')
         await waitForText(driver, '.auth-error', '账号或密码错误')
-        await answerMessageDialog(display, { title: 'Tessavane', exclude: [main] })
+        await answerMessageDialog(rig.display, { title: 'Tessavane', exclude: [main] })
         assert.equal(await driver.executeScript('return location.pathname'), '/login')
         assert.deepEqual(await vaultRecord(driver, userId), restored)
       })
