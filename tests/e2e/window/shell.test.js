@@ -73,6 +73,21 @@ describe('desktop shell', { timeout: 240000 }, () => {
     }
   }
 
+  // Runs `body` with the test build started without WebDriver on a fresh profile, and always cleans up.
+  async function withLaunchedApp(body, { env } = {}) {
+    const profile = await makeProfile()
+    const app = launchApp({ display, profile, env })
+    try {
+      return await body(app)
+    } finally {
+      await app.stop()
+      await profile.remove()
+    }
+  }
+
+  // How the launched app exited, or `{ code: 'timeout' }` if it still runs after `ms`.
+  const exitWithin = (app, ms) => Promise.race([app.exited, sleep(ms).then(() => ({ code: 'timeout' }))])
+
   it('opens the window at 1200 × 800 and refuses to shrink below 800 × 600', () =>
     withApp(async ({ driver }) => {
       const window = driver.manage().window()
@@ -93,10 +108,8 @@ describe('desktop shell', { timeout: 240000 }, () => {
       assert.deepEqual([grown.width, grown.height], [1500, 950])
     }))
 
-  it('shows the built-in 32 × 32 icon and the product name on the window', async () => {
-    const profile = await makeProfile()
-    const app = launchApp({ display, profile })
-    try {
+  it('shows the built-in 32 × 32 icon and the product name on the window', () =>
+    withLaunchedApp(async (app) => {
       const id = await waitForWindow(display, MAIN_TITLE)
       const { stdout } = await promisify(execFile)('xprop', ['-id', id, '-notype', '32c', '_NET_WM_ICON', '8s', 'WM_CLASS'], {
         env: { ...process.env, ...display.env },
@@ -107,11 +120,7 @@ describe('desktop shell', { timeout: 240000 }, () => {
       for (let i = 0; i < rgba.length; i += 4) argb.push(((rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]) >>> 0)
       assert.deepEqual(icon, [32, 32, ...argb])
       assert.match(stdout, /WM_CLASS = "tessavane", "Tessavane"/)
-    } finally {
-      await app.stop()
-      await profile.remove()
-    }
-  })
+    }))
 
   it('ignores the keyboard and wheel zoom shortcuts', () =>
     withApp(async ({ driver }) => {
@@ -346,50 +355,38 @@ describe('desktop shell', { timeout: 240000 }, () => {
     }
   })
 
-  it('loads the page again when the web process dies', async () => {
-    const profile = await makeProfile()
-    const app = launchApp({ display, profile, env: { TESSAVANE_TEST_REPORT_LOAD: '1' } })
-    const loads = () => app.output.stderr.split('\n').filter((l) => l === 'page loaded').length
-    try {
-      await waitFor(() => loads() === 1, { what: 'the first page' })
-      const web = processTree(app.child.pid).find((p) => p.name.startsWith('WebKitWebProces'))
-      assert.ok(web, 'a web process')
-      process.kill(web.pid, 'SIGKILL')
-      await waitFor(() => loads() === 2, { what: 'the page to load again', timeoutMs: 20000 })
-      assert.equal(app.child.exitCode, null)
-    } finally {
-      await app.stop()
-      await profile.remove()
-    }
-  })
+  it('loads the page again when the web process dies', () =>
+    withLaunchedApp(
+      async (app) => {
+        const loads = () => app.output.stderr.split('\n').filter((l) => l === 'page loaded').length
+        await waitFor(() => loads() === 1, { what: 'the first page' })
+        const web = processTree(app.child.pid).find((p) => p.name.startsWith('WebKitWebProces'))
+        assert.ok(web, 'a web process')
+        process.kill(web.pid, 'SIGKILL')
+        await waitFor(() => loads() === 2, { what: 'the page to load again', timeoutMs: 20000 })
+        assert.equal(app.child.exitCode, null)
+      },
+      { env: { TESSAVANE_TEST_REPORT_LOAD: '1' } },
+    ))
 
-  it('exits 0 when the window is closed normally', async () => {
-    const profile = await makeProfile()
-    const app = launchApp({ display, profile })
-    try {
+  it('exits 0 when the window is closed normally', () =>
+    withLaunchedApp(async (app) => {
       const id = await waitForWindow(display, MAIN_TITLE)
       await sleep(500)
       await closeWindow(display, id)
-      const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))])
+      const { code } = await exitWithin(app, 15000)
       assert.equal(code, 0, app.output.stderr)
-    } finally {
-      await app.stop()
-      await profile.remove()
-    }
-  })
+    }))
 
-  it('exits 101 without a window when the application context cannot be built', async () => {
-    const profile = await makeProfile()
-    const app = launchApp({ display, profile, env: { TESSAVANE_TEST_FAIL_CONTEXT: '1' } })
-    try {
-      const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))])
-      assert.equal(code, 101)
-      assert.match(app.output.stderr, /told to fail building the application context/)
-      assert.match(app.output.stderr, /context failed during its creation/)
-      assert.deepEqual(await findWindows(display, MAIN_TITLE), [])
-    } finally {
-      await app.stop()
-      await profile.remove()
-    }
-  })
+  it('exits 101 without a window when the application context cannot be built', () =>
+    withLaunchedApp(
+      async (app) => {
+        const { code } = await exitWithin(app, 15000)
+        assert.equal(code, 101)
+        assert.match(app.output.stderr, /told to fail building the application context/)
+        assert.match(app.output.stderr, /context failed during its creation/)
+        assert.deepEqual(await findWindows(display, MAIN_TITLE), [])
+      },
+      { env: { TESSAVANE_TEST_FAIL_CONTEXT: '1' } },
+    ))
 })
