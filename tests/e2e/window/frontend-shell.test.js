@@ -48,6 +48,13 @@ async function waitForPainted(driver, css) {
   await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()))')
 }
 
+// The view is on screen: `css` painted, every character drawn with a glyph, and a screenshot kept.
+async function assertViewDrawn(driver, css, screenshotName) {
+  await waitForPainted(driver, css)
+  await assertGlyphsRendered(driver)
+  await screenshot(driver, path.join(artifacts, screenshotName))
+}
+
 async function waitForTitle(driver, title) {
   await waitFor(async () => (await driver.getTitle()) === title, { what: `the title "${title}"` })
 }
@@ -91,9 +98,7 @@ describe('front-end frame in the window', { timeout: 240000 }, () => {
     await waitForTitle(driver, '登录 - Tessavane')
     assert.equal(await driver.executeScript('return globalThis.__e2eSamePage === true'), true)
     assert.equal(await hasHeader(driver), false)
-    await waitForPainted(driver, 'input[name=user_id]')
-    await assertGlyphsRendered(driver)
-    await screenshot(driver, path.join(artifacts, 'login.png'))
+    await assertViewDrawn(driver, 'input[name=user_id]', 'login.png')
   })
 
   it('shows the 404 view inside the shell for an unknown path', async () => {
@@ -103,9 +108,7 @@ describe('front-end frame in the window', { timeout: 240000 }, () => {
     const text = await pageText(driver)
     assert.ok(text.includes('404') && text.includes('页面不存在或已被移动。'))
     assert.equal(await hasHeader(driver), true)
-    await waitForPainted(driver, '.not-found')
-    await assertGlyphsRendered(driver)
-    await screenshot(driver, path.join(artifacts, 'not-found.png'))
+    await assertViewDrawn(driver, '.not-found', 'not-found.png')
   })
 
   it('sends a tokenless visit of a guarded view to /login, whatever the spelling of the path', async () => {
