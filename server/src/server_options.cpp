@@ -4,6 +4,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "codec/identifiers.h"
+
 namespace tessavane::server {
 
 namespace {
@@ -37,14 +39,9 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
 )";
 
 bool parse_int(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& out) {
-    if (text.empty() || text.size() > 12) return false;
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value < low || value > high) return false;
-    out = value;
+    const auto value = parse_decimal(text, 12);
+    if (!value || *value < low || *value > high) return false;
+    out = *value;
     return true;
 }
 

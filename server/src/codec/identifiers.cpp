@@ -53,6 +53,16 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+std::optional<std::int64_t> parse_decimal(std::string_view text, std::size_t max_digits) {
+    if (text.empty() || text.size() > max_digits) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 bool is_valid_user_id(std::string_view text) {
     if (text.empty() || text.size() > 256 || !is_valid_utf8(text)) return false;
     if (trim(text).size() != text.size()) return false;

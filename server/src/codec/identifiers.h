@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,9 @@ std::string mask_email(std::string_view email);
 
 // The text without ASCII white space at either end.
 std::string_view trim(std::string_view text);
+
+// The value of 1 to `max_digits` ASCII digits (no sign, no white space), nothing otherwise.
+// `max_digits` of 18 or fewer keeps the value in range.
+std::optional<std::int64_t> parse_decimal(std::string_view text, std::size_t max_digits);
 
 }  // namespace tessavane::server

@@ -22,14 +22,9 @@ Result<std::string> FormBody::text(std::string_view name, std::size_t max_bytes)
 Result<std::int64_t> FormBody::decimal(std::string_view name) const {
     auto value = text(name, 15);
     if (!value.ok()) return value.error();
-    const std::string& digits = value.value();
-    if (digits.empty()) return bad_request("表单字段 " + std::string(name) + " 必须是非负整数");
-    std::int64_t number = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return bad_request("表单字段 " + std::string(name) + " 必须是非负整数");
-        number = number * 10 + (c - '0');
-    }
-    return number;
+    const auto number = parse_decimal(value.value(), 15);
+    if (!number) return bad_request("表单字段 " + std::string(name) + " 必须是非负整数");
+    return *number;
 }
 
 }  // namespace tessavane::server

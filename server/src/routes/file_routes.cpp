@@ -194,14 +194,7 @@ Result<json> finalize_transfer(ServerContext& ctx, const TokenHolder& holder, co
 Result<std::pair<std::int64_t, std::int64_t>> read_page(const Request& req) {
     const auto number = [&req](const char* name, std::int64_t fallback) -> std::optional<std::int64_t> {
         if (!req.has_param(name)) return fallback;
-        const std::string text = req.get_param_value(name);
-        if (text.empty() || text.size() > 9) return std::nullopt;
-        std::int64_t value = 0;
-        for (char c : text) {
-            if (c < '0' || c > '9') return std::nullopt;
-            value = value * 10 + (c - '0');
-        }
-        return value;
+        return parse_decimal(req.get_param_value(name), 9);
     };
     const auto page = number("page", 1);
     const auto size = number("size", 10);
