@@ -6,7 +6,7 @@
  */
 import { ensureOk, readJsonObject } from '@/api/client'
 import { confirmEmailBinding, fetchAccount, requestBindEmailCode } from '@/api/endpoints'
-import { startCountdown } from './countdown'
+import { requestCode } from './code-request'
 import { isFullCode, maskEmail, messageOf } from './form-rules'
 
 export const BIND_CLOSE_DELAY_MS = 800
@@ -60,13 +60,7 @@ export async function sendBindEmailCode(form: BindForm): Promise<void> {
     form.error = '请先填写要绑定的邮箱'
     return
   }
-  try {
-    await ensureOk(await requestBindEmailCode(email), '发送绑定邮箱验证码')
-    startCountdown(form)
-    form.status = '验证码已发送，请查收邮箱'
-  } catch (err) {
-    form.error = messageOf(err, '发送验证码失败')
-  }
+  await requestCode(form, () => requestBindEmailCode(email), '发送绑定邮箱验证码', '验证码已发送，请查收邮箱')
 }
 
 /** `close` hides the modal 0.8 s after the binding was accepted. */

@@ -25,7 +25,7 @@ import {
   wipeBytes,
 } from '@/vault'
 import { requestPasswordChange, type PasswordBoxFields } from './change-password-request'
-import { startCountdown } from './countdown'
+import { requestCode } from './code-request'
 import { isFullCode, messageOf } from './form-rules'
 import type { AccountPorts } from './ports'
 
@@ -85,13 +85,7 @@ export async function sendChangePasswordCode(form: ChangeForm): Promise<void> {
   if (form.countdown > 0) return
   form.error = ''
   form.status = ''
-  try {
-    await ensureOk(await requestChangePasswordCode(), '发送验证码')
-    startCountdown(form)
-    form.status = '验证码已发送，请查收邮箱'
-  } catch (err) {
-    form.error = messageOf(err, '发送验证码失败')
-  }
+  await requestCode(form, () => requestChangePasswordCode(), '发送验证码', '验证码已发送，请查收邮箱')
 }
 
 function firstCheckFailure(form: ChangeForm, code: string): string {

@@ -7,12 +7,12 @@
  *
  * Exports: ResetForm, createResetForm(), sendResetCode(form), submitReset(form, close), RESET_CLOSE_DELAY_MS.
  */
-import { detailOr, ensureOk, readJsonObject } from '@/api/client'
+import { detailOr, readJsonObject } from '@/api/client'
 import { requestEmailCode, resetPassword } from '@/api/endpoints'
 import { DsaEngine } from '@/crypto/dsa-engine'
 import { KemEngine, toBase64 } from '@/crypto/key-storage'
 import { generateMasterKey, putV2Record, sealAsymPriv, sealLocalMk, sealPasswordBox, wipeBytes } from '@/vault'
-import { startCountdown } from './countdown'
+import { requestCode } from './code-request'
 import { hasEmail, isFullCode, messageOf, normalizeEmail } from './form-rules'
 
 export const RESET_CLOSE_DELAY_MS = 1_500
@@ -40,13 +40,7 @@ export async function sendResetCode(form: ResetForm): Promise<void> {
   }
   if (form.countdown > 0) return
   form.error = ''
-  try {
-    await ensureOk(await requestEmailCode(email, true), '发送验证码')
-    startCountdown(form)
-    form.status = '验证码已发送，请查收邮件'
-  } catch (err) {
-    form.error = messageOf(err, '发送验证码失败')
-  }
+  await requestCode(form, () => requestEmailCode(email, true), '发送验证码', '验证码已发送，请查收邮件')
 }
 
 function firstCheckFailure(userId: string, email: string, code: string, newPassword: string): string {

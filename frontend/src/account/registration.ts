@@ -8,12 +8,12 @@
  * Exports: RegisterForm, createRegisterForm(), sendRegisterCode(form), submitRegister(form, ports),
  * ALREADY_REGISTERED_TEXT.
  */
-import { ensureOk, parseErrorDetail, readJsonObject, detailOr } from '@/api/client'
+import { parseErrorDetail, readJsonObject, detailOr } from '@/api/client'
 import { loginAccount, registerAccount, requestEmailCode, type RegisterBody } from '@/api/endpoints'
 import { DsaEngine } from '@/crypto/dsa-engine'
 import { KemEngine, toBase64 } from '@/crypto/key-storage'
 import { generateMasterKey, putV2Record, sealAsymPriv, sealLocalMk, sealPasswordBox, wipeBytes } from '@/vault'
-import { startCountdown } from './countdown'
+import { requestCode } from './code-request'
 import { hasEmail, isFullCode, messageOf, normalizeEmail } from './form-rules'
 import { ALERT_FALLBACK, type AccountPorts } from './ports'
 import { storeSignIn } from './sign-in-storage'
@@ -59,13 +59,7 @@ export async function sendRegisterCode(form: RegisterForm): Promise<void> {
   }
   if (form.countdown > 0) return
   form.error = ''
-  try {
-    await ensureOk(await requestEmailCode(email), '发送验证码')
-    startCountdown(form)
-    form.status = '验证码已发送，请查收邮件'
-  } catch (err) {
-    form.error = messageOf(err, '发送验证码失败')
-  }
+  await requestCode(form, () => requestEmailCode(email), '发送验证码', '验证码已发送，请查收邮件')
 }
 
 function firstCheckFailure(userId: string, password: string, confirmation: string, email: string, code: string): string {
