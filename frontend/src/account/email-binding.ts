@@ -5,9 +5,10 @@
  * confirmBindEmail(form, close), BIND_CLOSE_DELAY_MS.
  */
 import { ensureOk, readJsonObject } from '@/api/client'
-import { confirmEmailBinding, fetchAccount, requestBindEmailCode } from '@/api/endpoints'
+import { confirmEmailBinding, requestBindEmailCode } from '@/api/endpoints'
 import { requestCode } from './code-request'
 import { isFullCode, maskEmail, messageOf } from './form-rules'
+import { readOwnAccount } from './own-account'
 
 export const BIND_CLOSE_DELAY_MS = 800
 
@@ -37,18 +38,12 @@ export function openBindEmail(form: BindForm): Promise<void> {
   form.error = ''
   form.status = ''
   form.boundEmail = null
-  return (async () => {
-    try {
-      const response = await fetchAccount()
-      if (!response.ok) return
-      const body = await readJsonObject(response)
-      const bound = (text(body.email_masked) || text(body.email)).trim()
-      form.boundEmail = bound === '' ? null : bound
-      if (typeof body.email === 'string') form.email = body.email
-    } catch {
-      // Shown as not bound.
-    }
-  })()
+  return readOwnAccount().then((body) => {
+    if (!body) return // Shown as not bound.
+    const bound = (text(body.email_masked) || text(body.email)).trim()
+    form.boundEmail = bound === '' ? null : bound
+    if (typeof body.email === 'string') form.email = body.email
+  })
 }
 
 export async function sendBindEmailCode(form: BindForm): Promise<void> {

@@ -9,9 +9,9 @@
  * Exports: ChangeForm, createChangeForm(), openChangePassword(form), sendChangePasswordCode(form),
  * submitChangePassword(form, ports, close).
  */
-import { ensureOk, readJsonObject } from '@/api/client'
+import { ensureOk } from '@/api/client'
 import { getStoredUserId } from '@/api/local-session'
-import { fetchAccount, requestChangePasswordCode } from '@/api/endpoints'
+import { requestChangePasswordCode } from '@/api/endpoints'
 import {
   getLegacyRecord,
   getV2Record,
@@ -27,6 +27,7 @@ import {
 import { requestPasswordChange, type PasswordBoxFields } from './change-password-request'
 import { requestCode } from './code-request'
 import { isFullCode, messageOf } from './form-rules'
+import { readOwnAccount } from './own-account'
 import type { AccountPorts } from './ports'
 
 export interface ChangeForm {
@@ -69,16 +70,10 @@ export function openChangePassword(form: ChangeForm): Promise<void> {
   form.error = ''
   form.status = ''
   form.maskedEmail = null
-  return (async () => {
-    try {
-      const response = await fetchAccount()
-      if (!response.ok) return
-      const body = await readJsonObject(response)
-      form.maskedEmail = typeof body.email_masked === 'string' ? body.email_masked : null
-    } catch {
-      // The line reads without an address.
-    }
-  })()
+  return readOwnAccount().then((body) => {
+    if (!body) return // The line reads without an address.
+    form.maskedEmail = typeof body.email_masked === 'string' ? body.email_masked : null
+  })
 }
 
 export async function sendChangePasswordCode(form: ChangeForm): Promise<void> {
