@@ -21,12 +21,12 @@ struct CipherContextDeleter {
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 // GCM streams, so a buffer longer than the interface's int length goes through in slices.
-bool decrypt_in_place(EVP_CIPHER_CTX* ctx, std::vector<std::uint8_t>& buffer) {
+bool decrypt_into(EVP_CIPHER_CTX* ctx, std::span<const std::uint8_t> ciphertext, std::vector<std::uint8_t>& out) {
   constexpr std::size_t kSlice = std::size_t{1} << 30;
-  for (std::size_t offset = 0; offset < buffer.size(); offset += kSlice) {
-    const int slice = static_cast<int>(std::min(kSlice, buffer.size() - offset));
+  for (std::size_t offset = 0; offset < ciphertext.size(); offset += kSlice) {
+    const int slice = static_cast<int>(std::min(kSlice, ciphertext.size() - offset));
     int written = 0;
-    if (EVP_DecryptUpdate(ctx, buffer.data() + offset, &written, buffer.data() + offset, slice) != 1 ||
+    if (EVP_DecryptUpdate(ctx, out.data() + offset, &written, ciphertext.data() + offset, slice) != 1 ||
         written != slice) {
       return false;
     }
@@ -34,43 +34,53 @@ bool decrypt_in_place(EVP_CIPHER_CTX* ctx, std::vector<std::uint8_t>& buffer) {
   return true;
 }
 
-// One AES-256-GCM opening attempt on a fresh copy of the ciphertext; nullopt when the tag fails.
-std::optional<std::vector<std::uint8_t>> open_with_aad(const ChunkKey& key, std::span<const std::uint8_t> chunk,
-                                                       const std::string& aad) {
+// One AES-256-GCM opening attempt into `plaintext`, already of the ciphertext's length. The chunk
+// itself is only read, so a second attempt starts again from the bytes as they came.
+bool open_with_aad(const ChunkKey& key, std::span<const std::uint8_t> chunk, const std::string& aad,
+                   std::vector<std::uint8_t>& plaintext) {
   const auto iv = chunk.first(kChunkIvSize);
   const auto ciphertext = chunk.subspan(kChunkIvSize, chunk.size() - kChunkOverhead);
   auto tag = chunk.last(kChunkTagSize);
-  std::vector<std::uint8_t> plaintext(ciphertext.begin(), ciphertext.end());
 
   CipherContext ctx(EVP_CIPHER_CTX_new());
   int length = 0;
-  const bool opened =
-      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kChunkIvSize), nullptr) == 1 &&
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.data()) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(aad.data()),
-                        static_cast<int>(aad.size())) == 1 &&
-      decrypt_in_place(ctx.get(), plaintext) &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kChunkTagSize),
-                          const_cast<std::uint8_t*>(tag.data())) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + plaintext.size(), &length) == 1;
-  if (!opened) return std::nullopt;
-  return plaintext;
+  return ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kChunkIvSize), nullptr) == 1 &&
+         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv.data()) == 1 &&
+         EVP_DecryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(aad.data()),
+                           static_cast<int>(aad.size())) == 1 &&
+         decrypt_into(ctx.get(), ciphertext, plaintext) &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kChunkTagSize),
+                             const_cast<std::uint8_t*>(tag.data())) == 1 &&
+         EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + plaintext.size(), &length) == 1;
 }
 
 }  // namespace
 
+Status decrypt_chunk_into(const ChunkKey& key, const std::string& file_id, std::uint32_t chunk_index,
+                          std::span<const std::uint8_t> chunk, std::vector<std::uint8_t>& plaintext) {
+  const std::string index_text = std::to_string(chunk_index);
+  if (chunk.size() < kChunkOverhead) {
+    plaintext.clear();
+    return error("块 " + index_text + " 长度异常: " + std::to_string(chunk.size()));
+  }
+  plaintext.resize(chunk.size() - kChunkOverhead);
+  for (const std::string& aad : {chunk_aad(file_id, chunk_index), legacy_chunk_aad(file_id, chunk_index)}) {
+    if (open_with_aad(key, chunk, aad, plaintext)) return {};
+  }
+  // Bytes that did not authenticate are never handed on.
+  plaintext.clear();
+  return error("块 " + index_text + " 解密失败: " + kAuthenticationFailedText);
+}
+
 Result<std::vector<std::uint8_t>> decrypt_chunk(const ChunkKey& key, const std::string& file_id,
                                                 std::uint32_t chunk_index, std::vector<std::uint8_t> chunk) {
   const std::vector<std::uint8_t> taken = std::move(chunk);
-  const std::string index_text = std::to_string(chunk_index);
-  if (taken.size() < kChunkOverhead) {
-    return error("块 " + index_text + " 长度异常: " + std::to_string(taken.size()));
+  std::vector<std::uint8_t> plaintext;
+  if (auto opened = decrypt_chunk_into(key, file_id, chunk_index, taken, plaintext); !opened) {
+    return std::move(opened).take_error();
   }
-  for (const std::string& aad : {chunk_aad(file_id, chunk_index), legacy_chunk_aad(file_id, chunk_index)}) {
-    if (auto plaintext = open_with_aad(key, taken, aad)) return std::move(*plaintext);
-  }
-  return error("块 " + index_text + " 解密失败: " + kAuthenticationFailedText);
+  return plaintext;
 }
 
 }  // namespace tessavane::crypto

@@ -101,5 +101,39 @@ TEST(DecryptChunk, ATagFailureUnderBothFormsIsReportedOnce) {
   EXPECT_THAT(opened.error().text.substr(std::string("块 0 解密失败: ").size()), Not(HasSubstr("解密失败")));
 }
 
+// A buffer reused from chunk to chunk must come out holding exactly the new plaintext, whatever it
+// held before, and nothing at all when the chunk does not open; the chunk itself stays as it came.
+TEST(DecryptChunkInto, ReusedBufferHoldsExactlyTheNewPlaintextOrNothing) {
+  struct Case {
+    const char* what;
+    std::size_t before, size;
+    bool legacy;
+  };
+  const Case cases[] = {
+      {"shorter than the last chunk", 70'000, 300, false},
+      {"longer than the last chunk", 300, 70'000, false},
+      {"second associated-data form", 70'000, 4096, true},
+      {"empty plaintext", 50, 0, false},
+  };
+  for (const auto& c : cases) {
+    const auto plaintext = pattern_bytes(c.size, 5);
+    const auto sealed = seal_chunk(test_key(), kFileId, 6, plaintext, c.legacy);
+    auto chunk = sealed;
+    std::vector<std::uint8_t> buffer(c.before, 0xEE);
+    ASSERT_TRUE(decrypt_chunk_into(test_key(), kFileId, 6, chunk, buffer)) << c.what;
+    EXPECT_EQ(buffer, plaintext) << c.what;
+    EXPECT_EQ(chunk, sealed) << c.what;
+
+    ASSERT_FALSE(decrypt_chunk_into(test_key(), kFileId, 7, chunk, buffer)) << c.what;
+    EXPECT_TRUE(buffer.empty()) << c.what;
+    EXPECT_EQ(chunk, sealed) << c.what;
+  }
+  std::vector<std::uint8_t> buffer(100, 0xEE);
+  auto short_chunk = decrypt_chunk_into(test_key(), kFileId, 4, std::vector<std::uint8_t>(27, 0), buffer);
+  ASSERT_FALSE(short_chunk);
+  EXPECT_EQ(short_chunk.error().text, "块 4 长度异常: 27");
+  EXPECT_TRUE(buffer.empty());
+}
+
 }  // namespace
 }  // namespace tessavane::crypto
