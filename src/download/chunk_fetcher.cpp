@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -40,7 +41,8 @@ long response_status(CURL* easy) {
 struct Reception {
   CURL* easy = nullptr;
   std::size_t max_body = 0;
-  std::vector<std::uint8_t> body;
+  std::vector<std::uint8_t> body;  // may come with bytes of an earlier request: `received` counts ours
+  std::size_t received = 0;
   bool started = false;
   long refused_status = 0;   // a non-success answer, refused at its first body byte
   bool too_large = false;    // the body outgrew the largest chunk
@@ -61,14 +63,16 @@ std::size_t receive_body(char* data, std::size_t, std::size_t size, void* user) 
       in.too_large = true;
       return CURL_WRITEFUNC_ERROR;
     }
-    if (announced > 0) in.body.reserve(static_cast<std::size_t>(announced));
+    // Sized once for the whole body; a reused buffer of that size is neither moved nor zeroed.
+    if (announced > 0) in.body.resize(static_cast<std::size_t>(announced));
   }
-  if (size > in.max_body - in.body.size()) {
+  if (size > in.max_body - in.received) {
     in.too_large = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-  in.body.insert(in.body.end(), bytes, bytes + size);
+  if (size > in.body.size() - in.received) in.body.resize(in.received + size);
+  std::memcpy(in.body.data() + in.received, data, size);
+  in.received += size;
   return size;
 }
 
@@ -100,7 +104,8 @@ ChunkFetcher::ChunkFetcher(std::shared_ptr<ChunkHttpClient> client) : client_(st
 
 ChunkFetcher::~ChunkFetcher() { curl_easy_cleanup(static_cast<CURL*>(easy_)); }
 
-FetchResult ChunkFetcher::get(const std::string& url, const std::optional<std::string>& authorization) {
+FetchResult ChunkFetcher::get(const std::string& url, const std::optional<std::string>& authorization,
+                              std::vector<std::uint8_t> reuse) {
   if (!has_http_scheme(url)) return SendFailure{"URL is not an http or https URL"};
   if (authorization && has_control_character(*authorization)) {
     return SendFailure{"authorization header value contains a control character"};
@@ -109,6 +114,7 @@ FetchResult ChunkFetcher::get(const std::string& url, const std::optional<std::s
   Reception in;
   in.easy = easy;
   in.max_body = client_->options().max_body_bytes;
+  in.body = std::move(reuse);
   char error_text[CURL_ERROR_SIZE] = {};
 
   curl_slist* headers = nullptr;
@@ -137,6 +143,7 @@ FetchResult ChunkFetcher::get(const std::string& url, const std::optional<std::s
     return SendFailure{std::move(detail)};
   }
   if (!is_success(status)) return StatusFailure{status};
+  in.body.resize(in.received);
   return std::move(in.body);
 }
 

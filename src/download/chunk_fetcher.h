@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "download/chunk_http_client.h"
 #include "download/fetch_result.h"
@@ -19,8 +20,10 @@ class ChunkFetcher {
   ChunkFetcher& operator=(const ChunkFetcher&) = delete;
 
   // GET of url, with the header Authorization when a value is given. Only http and https URLs
-  // are sent; a value with control characters is never sent.
-  FetchResult get(const std::string& url, const std::optional<std::string>& authorization);
+  // are sent; a value with control characters is never sent. The body is received into `reuse`
+  // (a body of an earlier request, say), whose bytes are overwritten, instead of a new buffer.
+  FetchResult get(const std::string& url, const std::optional<std::string>& authorization,
+                  std::vector<std::uint8_t> reuse = {});
 
  private:
   std::shared_ptr<ChunkHttpClient> client_;

@@ -41,6 +41,24 @@ TEST_F(ChunkFetcherTest, BodyOfASuccessfulAnswer) {
   EXPECT_EQ(server.requests().at(0).headers.at("authorization"), "Bearer t");
 }
 
+// The body of an earlier request, handed back for reuse, must not leak into the next body.
+TEST_F(ChunkFetcherTest, ReusedBufferHoldsExactlyTheNewBody) {
+  server.serve("/long", Bytes(3000, 0x11));
+  server.serve("/short", Bytes{7, 8, 9});
+  server.serve("/empty", Bytes{});
+  auto first = get("/long");
+  ASSERT_TRUE(std::holds_alternative<Bytes>(first));
+  auto second = fetcher.get(server.base_url() + "/short", std::nullopt, std::get<Bytes>(std::move(first)));
+  ASSERT_TRUE(std::holds_alternative<Bytes>(second));
+  EXPECT_EQ(std::get<Bytes>(second), (Bytes{7, 8, 9}));
+  auto third = fetcher.get(server.base_url() + "/long", std::nullopt, std::get<Bytes>(std::move(second)));
+  ASSERT_TRUE(std::holds_alternative<Bytes>(third));
+  EXPECT_EQ(std::get<Bytes>(third), Bytes(3000, 0x11));
+  auto fourth = fetcher.get(server.base_url() + "/empty", std::nullopt, std::get<Bytes>(std::move(third)));
+  ASSERT_TRUE(std::holds_alternative<Bytes>(fourth));
+  EXPECT_TRUE(std::get<Bytes>(fourth).empty());
+}
+
 TEST_F(ChunkFetcherTest, NoAuthorizationHeaderWithoutAValue) {
   server.serve("/a", Bytes{1});
   (void)get("/a");
