@@ -27,16 +27,22 @@ CommandError fetch_failure_text(std::uint32_t index, const FetchResult& result) 
   return error(chunk_text(index, "读取失败: ") + std::get<BodyFailure>(result).detail);
 }
 
-// One chunk, fetched and opened.
+// One chunk, fetched and opened. The body arrives in `body`, which the task keeps for its next
+// request; the plaintext goes into a buffer from the pool, which the writer gives back.
 ChunkOutcome fetch_chunk(ChunkFetcher& fetcher, const ChunkTask& task,
-                         const Result<std::optional<std::string>>& authorization, std::uint32_t index) {
+                         const Result<std::optional<std::string>>& authorization, std::uint32_t index,
+                         std::vector<std::uint8_t>& body) {
   if (!authorization) return error(chunk_text(index, "拉取失败: ") + authorization.error().text);
-  FetchResult result = fetcher.get(chunk_url(task.base_url, task.file_id, index), authorization.value());
-  auto* body = std::get_if<std::vector<std::uint8_t>>(&result);
-  if (!body) return fetch_failure_text(index, result);
-  auto plaintext = crypto::decrypt_chunk(task.key, task.file_id, index, std::move(*body));
-  if (!plaintext) return std::move(plaintext).take_error();
-  return DeliveredChunk{index, std::move(plaintext).value()};
+  FetchResult result = fetcher.get(chunk_url(task.base_url, task.file_id, index), authorization.value(),
+                                   std::move(body));
+  auto* received = std::get_if<std::vector<std::uint8_t>>(&result);
+  if (!received) return fetch_failure_text(index, result);
+  body = std::move(*received);
+  std::vector<std::uint8_t> plaintext = task.buffers ? task.buffers->take() : std::vector<std::uint8_t>{};
+  if (auto opened = crypto::decrypt_chunk_into(task.key, task.file_id, index, body, plaintext); !opened) {
+    return std::move(opened).take_error();
+  }
+  return DeliveredChunk{index, std::move(plaintext)};
 }
 
 }  // namespace
@@ -45,8 +51,9 @@ void chunk_fetch_worker(ChunkTask task, BoundedChannel<ChunkOutcome>::Sender sen
   try {
     ChunkFetcher fetcher(task.client);
     const auto authorization = authorization_value(task.auth_header);
+    std::vector<std::uint8_t> body;
     while (auto index = task.next_index->next()) {
-      ChunkOutcome outcome = fetch_chunk(fetcher, task, authorization, *index);
+      ChunkOutcome outcome = fetch_chunk(fetcher, task, authorization, *index, body);
       bool failed = std::holds_alternative<CommandError>(outcome);
       if (!sender.send(std::move(outcome)) || failed) return;
     }

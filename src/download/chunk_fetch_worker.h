@@ -8,6 +8,7 @@
 #include <string>
 
 #include "download/bounded_channel.h"
+#include "download/chunk_buffer_pool.h"
 #include "download/chunk_dispenser.h"
 #include "download/chunk_http_client.h"
 #include "download/chunk_outcome.h"
@@ -15,7 +16,7 @@
 namespace tessavane::download {
 
 // What each task holds: its own copies of the call's texts and key, shared references to the
-// index dispenser and the client.
+// index dispenser, the client and the plaintext buffers.
 struct ChunkTask {
   std::string base_url;  // without trailing slashes
   std::string file_id;
@@ -23,6 +24,7 @@ struct ChunkTask {
   std::array<std::uint8_t, 32> key{};
   std::shared_ptr<ChunkDispenser> next_index;
   std::shared_ptr<ChunkHttpClient> client;
+  std::shared_ptr<ChunkBufferPool> buffers;  // none: every plaintext gets a new buffer
 };
 
 void chunk_fetch_worker(ChunkTask task, BoundedChannel<ChunkOutcome>::Sender sender);

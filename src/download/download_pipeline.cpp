@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "download/bounded_channel.h"
+#include "download/chunk_buffer_pool.h"
 #include "download/chunk_dispenser.h"
 #include "download/chunk_fetch_worker.h"
 #include "download/chunk_http_client.h"
@@ -37,11 +38,12 @@ class StopOnExit {
 };
 
 void start_tasks(shell::AppHandle& app, const DownloadRequest& request, const PipelineOptions& options,
-                 const std::shared_ptr<ChunkDispenser>& dispenser, BoundedChannel<ChunkOutcome>::Sender& sender) {
+                 const std::shared_ptr<ChunkDispenser>& dispenser, const std::shared_ptr<ChunkBufferPool>& buffers,
+                 BoundedChannel<ChunkOutcome>::Sender& sender) {
   auto client = std::make_shared<ChunkHttpClient>(options.client);
   std::string base_url = without_trailing_slashes(request.base_url);
   for (std::uint32_t t = 0; t < options.tasks; ++t) {
-    ChunkTask task{base_url, request.file_id, request.auth_header, request.key, dispenser, client};
+    ChunkTask task{base_url, request.file_id, request.auth_header, request.key, dispenser, client, buffers};
     app.spawn([task = std::move(task), sender]() mutable {
       chunk_fetch_worker(std::move(task), std::move(sender));
     });
@@ -61,12 +63,16 @@ Result<crypto::Sha256Digest> download_and_decrypt(shell::AppHandle& app, const D
   auto dispenser = std::make_shared<ChunkDispenser>(request.total_chunks, options.window);
   StopOnExit stop_on_exit(*dispenser);
   auto [sender, receiver] = BoundedChannel<ChunkOutcome>::open(options.channel_capacity);
-  OrderedChunkWriter output(file->writer(), request.total_chunks, [&](std::uint32_t done, std::uint32_t total) {
-    app.emit(kProgressEvent, nlohmann::json::array({done, total}));
-    dispenser->advance(done);
-  });
+  auto buffers = std::make_shared<ChunkBufferPool>();
+  OrderedChunkWriter output(
+      file->writer(), request.total_chunks,
+      [&](std::uint32_t done, std::uint32_t total) {
+        app.emit(kProgressEvent, nlohmann::json::array({done, total}));
+        dispenser->advance(done);
+      },
+      buffers);
 
-  if (!output.complete()) start_tasks(app, request, options, dispenser, sender);
+  if (!output.complete()) start_tasks(app, request, options, dispenser, buffers, sender);
   sender.close();
 
   while (!output.complete()) {
