@@ -1,8 +1,14 @@
 // Measures the whole-file download against the ceilings of this machine: serves a transfer of
 // 5 MiB chunks from loopback, runs the download pipeline into a file, and in the same run
 // measures single-core SHA-256 and AES-256-GCM rates, a raw parallel download of the same bytes
-// and sequential file writes. Prints MB/s for each, the pipeline's share of
-// min(SHA-256, write) and the pipeline's peak resident memory.
+// and sequential file writes. Prints MB/s for each, round by round and best of all rounds, the
+// pipeline's share of min(SHA-256, write) and the pipeline's peak resident memory.
+//
+// On a shared or virtual machine the write figure moves a lot from moment to moment: memory that
+// was freed a while ago may have gone back to the host and costs a fault on first touch, so a
+// write into fresh page cache can run at a tenth of its usual speed. Each round therefore measures
+// its ceilings right before its pipeline run and reports its own share, and both the file write
+// and the pipeline start after the same pause, so that neither rides on memory the other just freed.
 
 #include <array>
 #include <atomic>
@@ -45,6 +51,8 @@ struct Settings {
   int delay_first_ms = 0;
   bool ceilings = true;
   int repeat = 3;  // each figure is the best of this many runs, to see past other load
+  // Pause before each file write and each pipeline run, so that both meet memory in the same state.
+  int settle_ms = 3000;
   std::filesystem::path folder = std::filesystem::temp_directory_path();
 };
 
@@ -58,13 +66,16 @@ Settings parse(int argc, char** argv) {
     else if (arg == "--skip-ceilings") s.ceilings = false;
     else if (arg == "--folder") s.folder = value();
     else if (arg == "--repeat") s.repeat = std::max(1, std::stoi(value()));
+    else if (arg == "--settle-ms") s.settle_ms = std::max(0, std::stoi(value()));
     else {
-      std::fprintf(stderr, "usage: %s [--size-mib N] [--delay-first-ms MS] [--skip-ceilings] [--folder DIR] [--repeat N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--size-mib N] [--delay-first-ms MS] [--skip-ceilings] [--folder DIR] [--repeat N] [--settle-ms MS]\n", argv[0]);
       std::exit(2);
     }
   }
   return s;
 }
+
+void settle(const Settings& settings) { std::this_thread::sleep_for(std::chrono::milliseconds(settings.settle_ms)); }
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -190,10 +201,13 @@ double raw_download_rate(const std::string& base_url, const ServedTransfer& t) {
   for (int w = 0; w < 3; ++w) {
     tasks.emplace_back([&] {
       download::ChunkFetcher fetcher(client);
+      Bytes body;  // reused, as the download tasks do
       for (std::uint32_t i; (i = next++) < t.chunks;) {
-        auto result = fetcher.get(download::chunk_url(base_url, t.file_id, i), std::nullopt);
-        if (auto* body = std::get_if<Bytes>(&result)) bytes += body->size();
-        else std::abort();
+        auto result = fetcher.get(download::chunk_url(base_url, t.file_id, i), std::nullopt, std::move(body));
+        auto* received = std::get_if<Bytes>(&result);
+        if (!received) std::abort();
+        bytes += received->size();
+        body = std::move(*received);
       }
     });
   }
@@ -240,15 +254,19 @@ int main(int argc, char** argv) {
   request.total_chunks = transfer.chunks;
   request.expected_plain_size = transfer.plain_size;
 
-  double sha = 0, gcm = 0, raw = 0, write = 0, pipeline = 0, seconds = 0;
+  constexpr double kGoal = 0.85;
+  double sha = 0, gcm = 0, raw = 0, write = 0, pipeline = 0, seconds = 0, best_share = 0;
   long rss_before = peak_rss_kib(), rss_peak = 0;
   for (int round = 0; round < settings.repeat; ++round) {
+    double round_sha = 0, round_write = 0;
     if (settings.ceilings) {
-      sha = std::max(sha, sha256_rate());
+      round_sha = sha256_rate();
       gcm = std::max(gcm, gcm_decrypt_rate());
-      write = std::max(write, write_rate(output, size));
+      settle(settings);
+      round_write = write_rate(output, size);
       raw = std::max(raw, raw_download_rate(server.base_url(), transfer));
     }
+    settle(settings);
     server.set_reply(first_chunk, first_reply);
     reset_peak_rss();
     auto start = Clock::now();
@@ -261,9 +279,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::filesystem::remove(output);
-    if (rate(double(size), run_seconds) > pipeline) {
-      pipeline = rate(double(size), run_seconds);
+    double round_pipeline = rate(double(size), run_seconds);
+    if (round_pipeline > pipeline) {
+      pipeline = round_pipeline;
       seconds = run_seconds;
+    }
+    if (settings.ceilings) {
+      sha = std::max(sha, round_sha);
+      write = std::max(write, round_write);
+      double share = round_pipeline / std::min(round_sha, round_write);
+      best_share = std::max(best_share, share);
+      std::printf("round %d: sha256 %6.0f  write %6.0f  pipeline %6.0f MB/s  -> %.2f of min(sha256, write)\n",
+                  round + 1, round_sha, round_write, round_pipeline, share);
     }
   }
 
@@ -277,7 +304,10 @@ int main(int argc, char** argv) {
               settings.delay_first_ms > 0 ? ", chunk 0 delayed" : "", settings.repeat);
   if (settings.ceilings) {
     double ceiling = std::min(sha, write);
-    std::printf("pipeline / min(sha256, write) = %.2f  (ceiling %.0f MB/s)\n", pipeline / ceiling, ceiling);
+    std::printf("pipeline / min(sha256, write) = %.2f  (best figures of all rounds; ceiling %.0f MB/s)\n",
+                pipeline / ceiling, ceiling);
+    std::printf("best round's own share        = %.2f  (goal %.2f: %s)\n", best_share, kGoal,
+                best_share >= kGoal ? "met" : "not met");
   }
   std::printf("peak RSS during pipeline %8.1f MiB (highest of all runs; process before: %.1f MiB, includes the in-process server)\n",
               rss_peak / 1024.0, rss_before / 1024.0);
