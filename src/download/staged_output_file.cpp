@@ -21,17 +21,17 @@ std::string random_suffix() {
   return suffix;
 }
 
-// A hidden name next to the target that no other file has: the file is created here, exclusively.
-Result<std::filesystem::path> reserve_temporary(const std::filesystem::path& target) {
+// A hidden name next to the target that no other file has: the file is created here, exclusively,
+// and stays open for the writer. Opening it once more with truncation would make ext4 write the
+// whole file out when it is closed (its guard for files rewritten in place): a pause of a large
+// part of a second at the end of every large download.
+Result<io::BufferedFileWriter> reserve_temporary(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   std::string name = target.filename().string();
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path candidate = folder / ("." + name + "." + random_suffix() + ".part");
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidate;
-    }
+    if (fd >= 0) return io::BufferedFileWriter::adopt(fd, std::move(candidate));
     if (errno != EEXIST || attempt == 8) return error(io::io_error_text(errno));
   }
 }
@@ -55,14 +55,10 @@ Result<StagedOutputFile> StagedOutputFile::create(const std::filesystem::path& c
   if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
     return error(io::io_error_text(errno));
   }
-  auto temporary = reserve_temporary(target);
-  if (!temporary) return std::move(temporary).take_error();
-  auto writer = io::BufferedFileWriter::create(*temporary);
-  if (!writer) {
-    ::unlink(temporary->c_str());
-    return std::move(writer).take_error();
-  }
-  return StagedOutputFile(target, std::move(*temporary), std::move(*writer));
+  auto writer = reserve_temporary(target);
+  if (!writer) return std::move(writer).take_error();
+  std::filesystem::path temporary = writer->path();
+  return StagedOutputFile(target, std::move(temporary), std::move(*writer));
 }
 
 StagedOutputFile::StagedOutputFile(std::filesystem::path target, std::filesystem::path temporary,

@@ -16,6 +16,10 @@ Result<BufferedFileWriter> BufferedFileWriter::create(const std::filesystem::pat
   return BufferedFileWriter(fd, path);
 }
 
+BufferedFileWriter BufferedFileWriter::adopt(int fd, std::filesystem::path path) {
+  return BufferedFileWriter(fd, std::move(path));
+}
+
 BufferedFileWriter::BufferedFileWriter(int fd, std::filesystem::path path)
     : fd_(fd), path_(std::move(path)), buffer_(std::make_unique<std::uint8_t[]>(kBufferSize)) {}
 

@@ -19,6 +19,8 @@ class BufferedFileWriter {
 
   // Creates the file (or cuts it to zero length) for writing.
   static Result<BufferedFileWriter> create(const std::filesystem::path& path);
+  // Takes over `fd`, a file at `path` opened for writing by the caller.
+  static BufferedFileWriter adopt(int fd, std::filesystem::path path);
 
   BufferedFileWriter(BufferedFileWriter&& other) noexcept;
   BufferedFileWriter& operator=(BufferedFileWriter&& other) noexcept;
