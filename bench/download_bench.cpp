@@ -2,7 +2,8 @@
 // 5 MiB chunks from loopback, runs the download pipeline into a file, and in the same run
 // measures single-core SHA-256 and AES-256-GCM rates, a raw parallel download of the same bytes
 // and sequential file writes. Prints MB/s for each, round by round and best of all rounds, the
-// pipeline's share of min(SHA-256, write) and the pipeline's peak resident memory.
+// pipeline's share of min(SHA-256, write) (from the best figures, and the median of the rounds'
+// own shares, which is the one held against the goal) and the pipeline's peak resident memory.
 //
 // On a shared or virtual machine the write figure moves a lot from moment to moment: memory that
 // was freed a while ago may have gone back to the host and costs a fault on first touch, so a
@@ -10,6 +11,7 @@
 // its ceilings right before its pipeline run and reports its own share, and both the file write
 // and the pipeline start after the same pause, so that neither rides on memory the other just freed.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -255,7 +257,8 @@ int main(int argc, char** argv) {
   request.expected_plain_size = transfer.plain_size;
 
   constexpr double kGoal = 0.85;
-  double sha = 0, gcm = 0, raw = 0, write = 0, pipeline = 0, seconds = 0, best_share = 0;
+  double sha = 0, gcm = 0, raw = 0, write = 0, pipeline = 0, seconds = 0;
+  std::vector<double> shares;  // each round's pipeline against that round's own ceiling
   long rss_before = peak_rss_kib(), rss_peak = 0;
   for (int round = 0; round < settings.repeat; ++round) {
     double round_sha = 0, round_write = 0;
@@ -288,7 +291,7 @@ int main(int argc, char** argv) {
       sha = std::max(sha, round_sha);
       write = std::max(write, round_write);
       double share = round_pipeline / std::min(round_sha, round_write);
-      best_share = std::max(best_share, share);
+      shares.push_back(share);
       std::printf("round %d: sha256 %6.0f  write %6.0f  pipeline %6.0f MB/s  -> %.2f of min(sha256, write)\n",
                   round + 1, round_sha, round_write, round_pipeline, share);
     }
@@ -306,8 +309,11 @@ int main(int argc, char** argv) {
     double ceiling = std::min(sha, write);
     std::printf("pipeline / min(sha256, write) = %.2f  (best figures of all rounds; ceiling %.0f MB/s)\n",
                 pipeline / ceiling, ceiling);
-    std::printf("best round's own share        = %.2f  (goal %.2f: %s)\n", best_share, kGoal,
-                best_share >= kGoal ? "met" : "not met");
+    // The middle round, not the luckiest: a round whose write met cold memory can flatter its share.
+    std::sort(shares.begin(), shares.end());
+    double median = shares[shares.size() / 2];
+    std::printf("median of the rounds' shares  = %.2f  (goal %.2f: %s)\n", median, kGoal,
+                median >= kGoal ? "met" : "not met");
   }
   std::printf("peak RSS during pipeline %8.1f MiB (highest of all runs; process before: %.1f MiB, includes the in-process server)\n",
               rss_peak / 1024.0, rss_before / 1024.0);
