@@ -70,6 +70,26 @@ TEST_F(ChunkFetcherTest, EachFailureIsToldByTheStepItHappenedAt) {
   EXPECT_EQ(std::get<Bytes>(get("/a")), Bytes{9});
 }
 
+TEST_F(ChunkFetcherTest, RedirectsTheClientGivesUpOnAreSendFailures) {
+  server.set_reply("/loop", Reply{302, 0ms, Fault::kNone, "/loop"});
+  server.set_reply("/to-ftp", Reply{302, 0ms, Fault::kNone, "ftp://127.0.0.1/a"});
+  for (int i = 0; i < 11; ++i) {
+    server.set_reply("/hop" + std::to_string(i), Reply{302, 0ms, Fault::kNone, "/hop" + std::to_string(i + 1)});
+  }
+  server.serve("/hop11", Bytes{1});
+  for (const std::string target : {"/loop", "/to-ftp", "/hop0"}) {
+    auto result = get(target);
+    ASSERT_TRUE(std::holds_alternative<SendFailure>(result)) << target;
+    EXPECT_FALSE(std::get<SendFailure>(result).detail.empty()) << target;
+  }
+  // Within the limit the redirect is followed to the body.
+  server.set_reply("/hop1", Reply{302, 0ms, Fault::kNone, "/hop11"});
+  EXPECT_EQ(std::get<Bytes>(get("/hop0")), Bytes{1});
+  // A redirect without a place to go is the answer itself.
+  server.set_reply("/nowhere", Reply{302});
+  EXPECT_EQ(std::get<StatusFailure>(get("/nowhere")).status, 302);
+}
+
 TEST_F(ChunkFetcherTest, RefusesOtherSchemesAndHeaderInjectionWithoutSending) {
   std::string host = server.base_url().substr(std::string("http://").size());
   for (const std::string& url : std::vector<std::string>{host + "/a", "ftp://" + host + "/a", "file:///etc/passwd", ""}) {
