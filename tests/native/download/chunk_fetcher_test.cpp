@@ -1,7 +1,11 @@
 #include "download/chunk_fetcher.h"
 
 #include <chrono>
+#include <future>
+#include <stop_token>
+#include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/chunk_server.h"
@@ -97,6 +101,27 @@ TEST_F(ChunkFetcherTest, RefusesOtherSchemesAndHeaderInjectionWithoutSending) {
   }
   EXPECT_TRUE(std::holds_alternative<SendFailure>(get("/a", "Bearer x\r\nX-Injected: 1")));
   EXPECT_TRUE(server.requests().empty());
+}
+
+// The application ending gives up a request that would otherwise wait out the slow-transfer limit.
+TEST_F(ChunkFetcherTest, AStopRequestAbortsARequestInFlight) {
+  server.set_reply("/hang", Reply{200, 0ms, Fault::kHang});
+  server.serve("/stall", Bytes(1000, 1));
+  server.set_reply("/stall", Reply{200, 0ms, Fault::kHangInBody});
+  for (const std::string target : {"/hang", "/stall"}) {
+    std::stop_source stop;
+    ClientOptions options;
+    options.stop = stop.get_token();
+    ChunkFetcher patient(std::make_shared<ChunkHttpClient>(options));
+    auto result = std::async(std::launch::async, [&] { return patient.get(server.base_url() + target, std::nullopt); });
+    while (server.request_count(target) == 0) std::this_thread::sleep_for(5ms);
+    stop.request_stop();
+    FetchResult fetched = result.get();
+    ASSERT_FALSE(std::holds_alternative<Bytes>(fetched)) << target;
+    std::string detail = std::holds_alternative<SendFailure>(fetched) ? std::get<SendFailure>(fetched).detail
+                                                                       : std::get<BodyFailure>(fetched).detail;
+    EXPECT_THAT(detail, ::testing::HasSubstr("abort")) << target;
+  }
 }
 
 TEST_F(ChunkFetcherTest, UnreachableServerIsASendFailure) {
