@@ -55,7 +55,7 @@ Status check_target(const std::filesystem::path& target, std::optional<mode_t>& 
     if (S_ISDIR(info.st_mode)) return error(io::io_error_text(EISDIR));
     // A file that may not be written to is not replaced either.
     if (::access(target.c_str(), W_OK) != 0) return error(io::io_error_text(errno));
-    existing_mode = info.st_mode & 07777;
+    existing_mode = info.st_mode & 0777;  // the permission bits; never set-id bits on fetched bytes
   } else if (errno != ENOENT) {
     return error(io::io_error_text(errno));
   }

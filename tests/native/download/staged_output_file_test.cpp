@@ -43,9 +43,10 @@ class StagedOutputFileTest : public ::testing::Test {
 };
 
 TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsAccessRightsAndANewOneFollowsTheUmask) {
-  for (mode_t mode : {0600, 0640, 0604, 0755}) {
+  // Only the permission bits carry over: fetched bytes never become a set-user-id program.
+  for (auto [had, mode] : std::vector<std::pair<mode_t, mode_t>>{{0600, 0600}, {0640, 0640}, {0604, 0604}, {04755, 0755}}) {
     testing::write_file_bytes(output, {'o', 'l', 'd'});
-    fs::permissions(output, static_cast<fs::perms>(mode));
+    ASSERT_EQ(::chmod(output.c_str(), had), 0);
     auto file = StagedOutputFile::create(output);
     ASSERT_TRUE(file.ok()) << file.error().text;
     // Not even while the bytes arrive are they more widely readable than the target.
