@@ -7,7 +7,7 @@ cd "$root"
 
 bash scripts/install-deps.sh
 if [ -f frontend/package.json ]; then (cd frontend && npm run build --silent); fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVANE_STAND_IN_PAGE=OFF >/dev/null
 cmake --build build
 
 server_pid=

@@ -6,6 +6,6 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 if [ -f frontend/package.json ] && [ -d frontend/node_modules ]; then
   (cd frontend && npm run build --silent)
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVANE_STAND_IN_PAGE=OFF >/dev/null
 cmake --build build
 ctest --test-dir build/tests/native --output-on-failure -j "$(nproc)"

@@ -7,7 +7,7 @@ seconds="${FUZZ_SECONDS:-45}"
 targets=(command_arguments decrypt_chunk strict_base64)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSAVANE_FUZZ=ON -DTESSAVANE_WITH_GTK=OFF -DTESSAVANE_WITH_SERVER=OFF >/dev/null
+  -DTESSAVANE_FUZZ=ON -DTESSAVANE_WITH_GTK=OFF -DTESSAVANE_WITH_SERVER=OFF -DTESSAVANE_STAND_IN_PAGE=ON >/dev/null
 cmake --build build-fuzz --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

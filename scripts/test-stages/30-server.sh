@@ -3,6 +3,10 @@
 # real executable, each suite on a free loopback port with a data folder of its own.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The shared build folder embeds the real page, so the front end must be built before configuring.
+if [ ! -f frontend/dist/index.html ] && [ -d frontend/node_modules ]; then
+  (cd frontend && npm run build --silent)
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVANE_STAND_IN_PAGE=OFF >/dev/null
 cmake --build build --target tessavane-server server_contract_tests
 build/tests/server/server_contract_tests --gtest_brief=1

@@ -9,7 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 if [ -f frontend/package.json ] && [ -d frontend/node_modules ]; then
   (cd frontend && npm run build --silent)
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVANE_STAND_IN_PAGE=OFF >/dev/null
 # Only what the window tests run: the program, its test build and the stand-in server.
 targets=(tessavane tessavane-test)
 [ -f server/CMakeLists.txt ] && targets+=(tessavane-server)

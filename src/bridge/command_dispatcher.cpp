@@ -165,7 +165,7 @@ Result<Json> run_stream_decrypt_fetch_and_flush(CommandCall& call) {
   if (!url) return std::move(url).take_error();
   auto auth_header = args.text("authHeader");
   if (!auth_header) return std::move(auth_header).take_error();
-  return null_answer(stream_decrypt_fetch_and_flush(**state, *chunk_index, *url, *auth_header));
+  return null_answer(stream_decrypt_fetch_and_flush(**state, *chunk_index, *url, *auth_header, call.app->stop_token()));
 }
 
 enum class Runs { kInPlace, kInTask };

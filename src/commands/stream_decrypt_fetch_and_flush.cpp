@@ -18,10 +18,12 @@ std::string chunk_text(std::uint32_t index, const char* what) {
 
 // The chunk's bytes, downloaded by a client of this call's own.
 Result<std::vector<std::uint8_t>> fetch_chunk(std::uint32_t index, const std::string& url,
-                                              const std::string& auth_header) {
+                                              const std::string& auth_header, std::stop_token stop) {
   auto authorization = download::authorization_value(auth_header);
   if (!authorization) return error(chunk_text(index, "拉取失败: ") + authorization.error().text);
-  download::ChunkFetcher fetcher(std::make_shared<download::ChunkHttpClient>());
+  download::ClientOptions options;
+  options.stop = std::move(stop);
+  download::ChunkFetcher fetcher(std::make_shared<download::ChunkHttpClient>(std::move(options)));
   download::FetchResult result = fetcher.get(url, *authorization);
   if (auto* body = std::get_if<std::vector<std::uint8_t>>(&result)) return std::move(*body);
   if (auto* send = std::get_if<download::SendFailure>(&result)) {
@@ -36,9 +38,10 @@ Result<std::vector<std::uint8_t>> fetch_chunk(std::uint32_t index, const std::st
 }  // namespace
 
 Status stream_decrypt_fetch_and_flush(StreamDecryptState& state, std::uint32_t chunk_index,
-                                      const std::string& url, const std::string& auth_header) {
+                                      const std::string& url, const std::string& auth_header,
+                                      std::stop_token stop) {
   // The download runs without the lock; only the decryption and the write hold it.
-  auto chunk = fetch_chunk(chunk_index, url, auth_header);
+  auto chunk = fetch_chunk(chunk_index, url, auth_header, std::move(stop));
   if (!chunk) return std::move(chunk).take_error();
   auto guard = state.session.lock();
   if (!guard) return std::move(guard).take_error();

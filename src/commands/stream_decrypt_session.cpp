@@ -24,14 +24,20 @@ Status stream_decrypt_open(StreamDecryptState& state, const std::string& path,
   std::optional<DecryptSession>& current = **guard;
   // The open session's last plaintext goes out before the new file is created: when both name the
   // same file, the truncation must be the last thing that happens to it. A write-out that fails
-  // is reported and the open session stays.
+  // is reported and the open session stays, still failing, until it is ended.
   if (current) {
     if (auto flushed = current->writer.flush(); !flushed) return flushed;
   }
   auto writer = io::BufferedFileWriter::create(path);
   if (!writer) return std::move(writer).take_error();
-  if (current) (void)current->writer.close();  // nothing is buffered any more
-  current.emplace(DecryptSession{std::move(*writer), file_id, {}, key, crypto::Sha256()});
+  DecryptSession fresh{std::move(*writer), file_id, {}, key, crypto::Sha256()};
+  if (current) {
+    // Past this point the new session takes over whatever happens; a failed close of the old file
+    // is still told, since nothing else will report it.
+    DecryptSession previous = std::exchange(*current, std::move(fresh));
+    return previous.writer.close();
+  }
+  current.emplace(std::move(fresh));
   return {};
 }
 
@@ -40,6 +46,7 @@ Status stream_decrypt_append_ciphertext(StreamDecryptState& state, const std::ve
   if (!guard) return std::move(guard).take_error();
   std::optional<DecryptSession>& current = **guard;
   if (!current) return error(kNotOpenText);
+  if (auto healthy = current->writer.status(); !healthy) return healthy;
   current->pending_ciphertext.insert(current->pending_ciphertext.end(), data.begin(), data.end());
   return {};
 }

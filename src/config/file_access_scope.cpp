@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "io/resolved_path.h"
+
 namespace tessavane::config {
 namespace {
 
@@ -26,9 +28,8 @@ fs::path strip_trailing_separator(fs::path p) {
 }
 
 fs::path resolve_links(const fs::path& p) {
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(p, ec);
-  return ec ? p : strip_trailing_separator(resolved);
+  auto resolved = io::resolved_path(p);
+  return resolved ? strip_trailing_separator(*resolved) : p;
 }
 
 std::vector<std::string> scope_paths(const std::vector<nlohmann::json>& entries) {
@@ -76,8 +77,11 @@ Status FileAccessScope::check(std::string_view text) const {
   }
   fs::path written = strip_trailing_separator(path.lexically_normal());
   if (!allowed(written, false)) return forbidden();
-  // A link inside an allowed folder may point anywhere; what it reaches must be allowed too.
-  if (!allowed(resolve_links(written), true)) return forbidden();
+  // A link inside an allowed folder may point anywhere; what it reaches must be allowed too, also
+  // when it reaches nothing yet (a file created through it would appear there).
+  auto reached = io::resolved_path(written);
+  if (!reached) return error("failed to resolve the links of " + std::string(text) + ": " + reached.error().text);
+  if (!allowed(strip_trailing_separator(*reached), true)) return forbidden();
   return {};
 }
 

@@ -22,8 +22,9 @@ class FileAccessScope {
   static FileAccessScope from_grants(const CapabilityGrants& grants, BaseFolders folders);
 
   // Passes an absolute path without ".." that an allow pattern matches and no deny pattern does,
-  // both as written and after symbolic links are resolved. Otherwise fails with
-  // "forbidden path: {path}".
+  // both as written and after symbolic links are resolved (a dangling link by where it points).
+  // Otherwise fails with "forbidden path: {path}"; a path whose links cannot be followed (a loop)
+  // fails with "failed to resolve the links of {path}: {I/O text}".
   Status check(std::string_view path) const;
 
  private:

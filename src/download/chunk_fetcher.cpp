@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,6 +31,12 @@ bool has_control_character(std::string_view text) {
 }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// The client itself refused to go on: a redirect loop, one too many, or one to another scheme.
+// The status then belongs to a redirect that was never meant to be the answer.
+bool is_redirect_refusal(CURLcode code) {
+  return code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL;
+}
 
 long response_status(CURL* easy) {
   long status = 0;
@@ -76,6 +83,11 @@ std::size_t receive_body(char* data, std::size_t, std::size_t size, void* user) 
   return size;
 }
 
+// Called by libcurl while a request runs (at least about once a second): non-zero aborts it.
+int abort_when_stopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 std::string too_large_text(std::size_t max_body) {
   return "response body is larger than " + std::to_string(max_body) + " bytes";
 }
@@ -99,6 +111,11 @@ ChunkFetcher::ChunkFetcher(std::shared_ptr<ChunkHttpClient> client) : client_(st
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
   if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &receive_body);
+  if (options.stop.stop_possible()) {
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &abort_when_stopped);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&options.stop));
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
   easy_ = easy;
 }
 
@@ -137,6 +154,7 @@ FetchResult ChunkFetcher::get(const std::string& url, const std::optional<std::s
   if (code != CURLE_OK) {
     std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     if (in.too_large) return BodyFailure{too_large_text(in.max_body)};
+    if (is_redirect_refusal(code)) return SendFailure{std::move(detail)};
     // An answer had begun: a success status means its body broke off, any other is its status.
     if (status != 0 && !is_success(status)) return StatusFailure{status};
     if (in.started || is_success(status)) return BodyFailure{std::move(detail)};

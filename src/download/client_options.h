@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 namespace tessavane::download {
@@ -23,6 +24,8 @@ struct ClientOptions {
   // Certificate authority file trusted instead of the system's roots; empty: the system's roots.
   // Only tests and the benchmark set it; no command argument reaches it.
   std::string ca_file;
+  // A request in flight is aborted once a stop is requested here (the application is ending).
+  std::stop_token stop;
 };
 
 }  // namespace tessavane::download

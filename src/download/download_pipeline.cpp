@@ -20,6 +20,7 @@ namespace tessavane::download {
 namespace {
 
 constexpr const char* kUnfinishedText = "下载或解密未完成即结束";
+constexpr const char* kAbandonedText = "应用正在退出, 下载已放弃";
 
 std::string size_mismatch_text(std::uint64_t written, std::uint64_t expected) {
   return "输出文件大小不符: 写入 " + std::to_string(written) + " 字节, 预期 " + std::to_string(expected) + " 字节";
@@ -40,7 +41,9 @@ class StopOnExit {
 void start_tasks(shell::AppHandle& app, const DownloadRequest& request, const PipelineOptions& options,
                  const std::shared_ptr<ChunkDispenser>& dispenser, const std::shared_ptr<ChunkBufferPool>& buffers,
                  BoundedChannel<ChunkOutcome>::Sender& sender) {
-  auto client = std::make_shared<ChunkHttpClient>(options.client);
+  ClientOptions client_options = options.client;
+  client_options.stop = app.stop_token();
+  auto client = std::make_shared<ChunkHttpClient>(std::move(client_options));
   std::string base_url = without_trailing_slashes(request.base_url);
   for (std::uint32_t t = 0; t < options.tasks; ++t) {
     ChunkTask task{base_url, request.file_id, request.auth_header, request.key, dispenser, client, buffers};
@@ -86,6 +89,8 @@ Result<crypto::Sha256Digest> download_and_decrypt(shell::AppHandle& app, const D
   if (request.expected_plain_size && output.bytes_written() != *request.expected_plain_size) {
     return error(size_mismatch_text(output.bytes_written(), *request.expected_plain_size));
   }
+  // With the window gone nobody is told of the file, so it is not put in place either.
+  if (app.stop_token().stop_requested()) return error(kAbandonedText);
   if (auto committed = file->commit(); !committed) return std::move(committed).take_error();
   return output.digest();
 }

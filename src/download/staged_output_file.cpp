@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 #include "io/io_error_text.h"
+#include "io/resolved_path.h"
 
 namespace tessavane::download {
 namespace {
@@ -24,41 +27,62 @@ std::string random_suffix() {
 // A hidden name next to the target that no other file has: the file is created here, exclusively,
 // and stays open for the writer. Opening it once more with truncation would make ext4 write the
 // whole file out when it is closed (its guard for files rewritten in place): a pause of a large
-// part of a second at the end of every large download.
-Result<io::BufferedFileWriter> reserve_temporary(const std::filesystem::path& target) {
+// part of a second at the end of every large download. The name does not grow with the target's,
+// so a target name at the file system's limit still works. The file starts with the access rights
+// it ends with, so its bytes are never more widely readable than the target's while they arrive.
+Result<io::BufferedFileWriter> reserve_temporary(const std::filesystem::path& target, std::optional<mode_t> mode) {
   std::filesystem::path folder = target.parent_path();
-  std::string name = target.filename().string();
   for (int attempt = 0;; ++attempt) {
-    std::filesystem::path candidate = folder / ("." + name + "." + random_suffix() + ".part");
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) return io::BufferedFileWriter::adopt(fd, std::move(candidate));
+    std::filesystem::path candidate = folder / (".tessavane-" + random_suffix() + ".part");
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
+    if (fd >= 0) {
+      // The create mode passes through the umask; an existing target's bits are taken as they are.
+      if (mode && ::fchmod(fd, *mode) != 0) {
+        int os_error = errno;
+        ::close(fd);
+        ::unlink(candidate.c_str());
+        return error(io::io_error_text(os_error));
+      }
+      return io::BufferedFileWriter::adopt(fd, std::move(candidate));
+    }
     if (errno != EEXIST || attempt == 8) return error(io::io_error_text(errno));
   }
 }
 
-// The file that the bytes are meant for: a link at the chosen path is followed, so that the link
-// stays and its target gets the new content, as writing through the path would do.
-std::filesystem::path final_target(const std::filesystem::path& chosen) {
-  std::error_code failed;
-  if (!std::filesystem::is_symlink(chosen, failed)) return chosen;
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(chosen, failed);
-  return failed ? chosen : resolved;
+// Everything that would make the rename at the end fail, found before anything is fetched.
+Status check_target(const std::filesystem::path& target, std::optional<mode_t>& existing_mode) {
+  if (target.filename().empty()) return error(io::io_error_text(EISDIR));
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return error(io::io_error_text(EISDIR));
+    // A file that may not be written to is not replaced either.
+    if (::access(target.c_str(), W_OK) != 0) return error(io::io_error_text(errno));
+    existing_mode = info.st_mode & 0777;  // the permission bits; never set-id bits on fetched bytes
+  } else if (errno != ENOENT) {
+    return error(io::io_error_text(errno));
+  }
+  long name_max = ::pathconf(target.parent_path().c_str(), _PC_NAME_MAX);
+  if (name_max < 0) return error(io::io_error_text(errno));
+  if (target.filename().native().size() > static_cast<std::size_t>(name_max)) {
+    return error(io::io_error_text(ENAMETOOLONG));
+  }
+  return {};
 }
 
 }  // namespace
 
 Result<StagedOutputFile> StagedOutputFile::create(const std::filesystem::path& chosen) {
-  std::filesystem::path target = final_target(chosen);
-  std::error_code ignored;
-  if (std::filesystem::is_directory(target, ignored)) return error(io::io_error_text(EISDIR));
-  // A file that may not be written to is not replaced either.
-  if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
-    return error(io::io_error_text(errno));
-  }
-  auto writer = reserve_temporary(target);
+  if (chosen.empty()) return error(io::io_error_text(ENOENT));
+  // A link at the chosen path, dangling or not, is followed: the link stays and its target gets
+  // the new content, as writing through the path would do.
+  auto target = io::resolved_path(chosen);
+  if (!target) return std::move(target).take_error();
+  std::optional<mode_t> existing_mode;
+  if (auto usable = check_target(*target, existing_mode); !usable) return std::move(usable).take_error();
+  auto writer = reserve_temporary(*target, existing_mode);
   if (!writer) return std::move(writer).take_error();
   std::filesystem::path temporary = writer->path();
-  return StagedOutputFile(target, std::move(temporary), std::move(*writer));
+  return StagedOutputFile(std::move(*target), std::move(temporary), std::move(*writer));
 }
 
 StagedOutputFile::StagedOutputFile(std::filesystem::path target, std::filesystem::path temporary,

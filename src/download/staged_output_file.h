@@ -1,7 +1,9 @@
 #pragma once
 // An output file that appears at its path only when it is complete: the bytes go to a temporary
 // file in the same folder, which is renamed over the path on commit. Dropped without a commit, the
-// temporary file is removed and whatever was at the path stays as it was.
+// temporary file is removed and whatever was at the path stays as it was. A link at the path is
+// followed to the file it names; a file replaced keeps its access rights (its other hard links
+// keep the old content).
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +16,8 @@ namespace tessavane::download {
 
 class StagedOutputFile {
  public:
+  // Fails at once, with the I/O text, for a path that could never be committed: empty, a folder,
+  // in a missing or unwritable folder, a file that may not be written, a name that is too long.
   static Result<StagedOutputFile> create(const std::filesystem::path& target);
 
   StagedOutputFile(StagedOutputFile&& other) noexcept;

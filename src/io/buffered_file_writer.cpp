@@ -27,7 +27,8 @@ BufferedFileWriter::BufferedFileWriter(BufferedFileWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       buffer_(std::move(other.buffer_)),
-      buffered_(std::exchange(other.buffered_, 0)) {}
+      buffered_(std::exchange(other.buffered_, 0)),
+      failure_(std::move(other.failure_)) {}
 
 BufferedFileWriter& BufferedFileWriter::operator=(BufferedFileWriter&& other) noexcept {
   if (this != &other) {
@@ -36,6 +37,7 @@ BufferedFileWriter& BufferedFileWriter::operator=(BufferedFileWriter&& other) no
     path_ = std::move(other.path_);
     buffer_ = std::move(other.buffer_);
     buffered_ = std::exchange(other.buffered_, 0);
+    failure_ = std::move(other.failure_);
   }
   return *this;
 }
@@ -47,14 +49,24 @@ void BufferedFileWriter::close_quietly() {
   (void)close();
 }
 
+Status BufferedFileWriter::fail(std::string text) {
+  failure_ = text;
+  return error(std::move(text));
+}
+
+Status BufferedFileWriter::status() const {
+  if (failure_) return error(*failure_);
+  return {};
+}
+
 Status BufferedFileWriter::write_all(const std::uint8_t* data, std::size_t size, const char* zero_write_text) {
   while (size > 0) {
     ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return error(io_error_text(errno));
+      return fail(io_error_text(errno));
     }
-    if (n == 0) return error(zero_write_text);
+    if (n == 0) return fail(zero_write_text);
     data += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -62,13 +74,15 @@ Status BufferedFileWriter::write_all(const std::uint8_t* data, std::size_t size,
 }
 
 Status BufferedFileWriter::flush() {
+  if (failure_) return status();
   if (buffered_ == 0) return {};
-  // Whatever happens, the buffer is handed to the file only once.
-  std::size_t size = std::exchange(buffered_, 0);
-  return write_all(buffer_.get(), size, "failed to write the buffered data");
+  if (auto written = write_all(buffer_.get(), buffered_, "failed to write the buffered data"); !written) return written;
+  buffered_ = 0;
+  return {};
 }
 
 Status BufferedFileWriter::write(std::span<const std::uint8_t> bytes) {
+  if (failure_) return status();
   if (bytes.empty()) return {};
   if (bytes.size() <= kBufferSize - buffered_) {
     std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
@@ -83,16 +97,17 @@ Status BufferedFileWriter::write(std::span<const std::uint8_t> bytes) {
 }
 
 Status BufferedFileWriter::set_length(std::uint64_t length) {
-  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return error(io_error_text(errno));
+  if (failure_) return status();
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return fail(io_error_text(errno));
   return {};
 }
 
 Status BufferedFileWriter::close() {
-  if (fd_ < 0) return {};
-  Status status = flush();
+  if (fd_ < 0) return status();
+  Status flushed = flush();
   int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && status.ok()) status = error(io_error_text(errno));
-  return status;
+  if (::close(fd) != 0 && flushed.ok()) return fail(io_error_text(errno));
+  return flushed;
 }
 
 }  // namespace tessavane::io

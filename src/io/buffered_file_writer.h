@@ -1,13 +1,16 @@
 #pragma once
 // An output file behind an 8192-byte write buffer. Small writes collect in the buffer; a write that
 // does not fit first writes the buffer out, then goes straight to the file when it is 8192 bytes
-// or more.
+// or more. A writer that failed once stays failed: every later write, flush and close answers the
+// first failure's text, so that no later success is reported for bytes that never reached the file.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "support/result.h"
 
@@ -36,6 +39,8 @@ class BufferedFileWriter {
   Status set_length(std::uint64_t length);
   // Writes out the buffer and closes the file; reports the first failure of either.
   Status close();
+  // The first failure so far, if any.
+  Status status() const;
 
   bool is_open() const { return fd_ >= 0; }
   const std::filesystem::path& path() const { return path_; }
@@ -44,11 +49,13 @@ class BufferedFileWriter {
   BufferedFileWriter(int fd, std::filesystem::path path);
   Status write_all(const std::uint8_t* data, std::size_t size, const char* zero_write_text);
   void close_quietly();
+  Status fail(std::string text);
 
   int fd_ = -1;
   std::filesystem::path path_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t buffered_ = 0;
+  std::optional<std::string> failure_;
 };
 
 }  // namespace tessavane::io

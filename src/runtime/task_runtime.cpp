@@ -22,6 +22,7 @@ struct TaskRuntime::Shared {
 TaskRuntime::TaskRuntime() : shared_(std::make_shared<Shared>()) {}
 
 TaskRuntime::~TaskRuntime() {
+  request_stop();
   std::unique_lock<std::mutex> lock(shared_->mutex);
   shared_->stopping = true;
   shared_->wake.notify_all();

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace tessavane::runtime {
 
@@ -19,11 +20,17 @@ class TaskRuntime {
 
   void spawn(std::function<void()> task);
 
+  // Asks every task to give up its long work (the application is ending); tasks see it through
+  // stop_token(). The destructor asks too.
+  void request_stop() { stop_.request_stop(); }
+  std::stop_token stop_token() const { return stop_.get_token(); }
+
  private:
   struct Shared;
   static void worker_loop(const std::shared_ptr<Shared>& shared);
   // Workers hold the shared part too, so a worker that outlives the runtime object stays valid.
   std::shared_ptr<Shared> shared_;
+  std::stop_source stop_;
 };
 
 }  // namespace tessavane::runtime

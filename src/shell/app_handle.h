@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ class AppHandle {
 
   // Runs a task on the async runtime's worker threads.
   virtual void spawn(std::function<void()> task) = 0;
+
+  // Requested once the application is ending (its window closed): work still running gives up,
+  // leaving nothing half-done behind. An application that never ends never requests it.
+  virtual std::stop_token stop_token() const { return {}; }
 };
 
 }  // namespace tessavane::shell

@@ -22,6 +22,7 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
   Result<std::filesystem::path> app_local_data_dir() const override;
   StateRegistry& states() override { return *states_; }
   void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
+  std::stop_token stop_token() const override { return runtime_.stop_token(); }
 
   EventHub& event_hub() { return hub_; }
 

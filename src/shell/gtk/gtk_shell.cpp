@@ -78,6 +78,9 @@ Status GtkShell::run(ShellBuilder builder, AppContext context) {
     }
     window.open();
     gtk_main();
+    // The window is gone: nobody waits for the tasks, so whatever they still do is abandoned
+    // now rather than finished for no one (the runtime then ends within a request's poll).
+    runtime.request_stop();
     g_signal_handlers_disconnect_by_data(web_context, &hook);
   }
   g_object_unref(web_context);

@@ -141,6 +141,7 @@ export async function startDriver({ display, profile, env = {} }) {
   await waitFor(() => portOpen(port), { what: 'WebKitWebDriver to listen' })
   return {
     url: `http://127.0.0.1:${port}`,
+    pid: proc.child.pid,
     output: proc.output,
     stop: () => stopProcess(proc),
   }

@@ -66,6 +66,9 @@ TEST_F(FetchAndFlushTest, FailuresHaveTheirOwnTextsAndWriteNothing) {
   EXPECT_THAT(stream_decrypt_fetch_and_flush(state, 7, url(0), "").error().text, StartsWith("块 7 解密失败: "));
   EXPECT_THAT(stream_decrypt_fetch_and_flush(state, 0, "ftp://127.0.0.1/x", "").error().text,
               StartsWith("块 0 拉取失败: "));
+  server.set_reply("/loop", Reply{302, 0ms, Fault::kNone, "/loop"});
+  EXPECT_THAT(stream_decrypt_fetch_and_flush(state, 4, server.base_url() + "/loop", "").error().text,
+              StartsWith("块 4 拉取失败: "));
   auto digest = stream_decrypt_end(state);
   ASSERT_TRUE(digest.ok());
   EXPECT_EQ(std::filesystem::file_size(output), 0u);

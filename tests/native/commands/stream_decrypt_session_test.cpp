@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "io/io_error_text.h"
 #include "testing/chunk_sealing.h"
 #include "testing/scratch_folder.h"
 
@@ -134,7 +135,24 @@ TEST_F(StreamDecryptSessionTest, OpenReportsTheOldSessionsFailedWriteOutAndCreat
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error().text, ::testing::EndsWith("(os error 28)"));
   EXPECT_FALSE(std::filesystem::exists(output));
-  EXPECT_TRUE(stream_decrypt_end(state).ok());  // the old session was still there
+  // The old session is still there, and its end tells once more that its bytes were lost.
+  EXPECT_THAT(stream_decrypt_end(state).error().text, ::testing::EndsWith("(os error 28)"));
+}
+
+// A chunk of 8192 bytes or more goes straight to the file, so the device refuses it at once.
+TEST_F(StreamDecryptSessionTest, ASessionWhoseWriteFailedKeepsFailingUntilItEnds) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string no_space = io::io_error_text(ENOSPC);
+  open("/dev/full");
+  ASSERT_EQ(feed(0, second).error().text, no_space);
+  EXPECT_EQ(stream_decrypt_append_ciphertext(state, sealed(1, first)).error().text, no_space);
+  EXPECT_EQ(stream_decrypt_flush_chunk(state, 1).error().text, no_space);
+  EXPECT_EQ(stream_decrypt_end(state).error().text, no_space);
+  EXPECT_EQ(stream_decrypt_end(state).error().text, "stream_decrypt 未 open");
+  // A new session starts clean.
+  open(output);
+  ASSERT_TRUE(feed(0, first).ok());
+  EXPECT_EQ(*stream_decrypt_end(state), testing::sha256_of(first));
 }
 
 TEST_F(StreamDecryptSessionTest, PoisonedLockIsReportedByEveryStep) {

@@ -116,6 +116,21 @@ TEST_F(StreamSave, AFailedFinalWriteOutIsReported) {
   EXPECT_EQ(written.error().text, no_space);
 }
 
+TEST_F(StreamSave, AWriterThatFailedNeverReportsSuccessAgain) {
+  const std::string no_space = io::io_error_text(ENOSPC);
+  ASSERT_TRUE(stream_save_open(state, "/dev/full"));
+  ASSERT_EQ(stream_save_write_chunk(state, pattern_bytes(10'000, 1)).error().text, no_space);
+  EXPECT_EQ(stream_save_write_chunk(state, {1}).error().text, no_space);
+  EXPECT_EQ(stream_save_open(state, folder / "next.bin").error().text, no_space);
+  EXPECT_FALSE(std::filesystem::exists(folder / "next.bin"));
+  EXPECT_EQ(stream_save_end(state).error().text, no_space);
+  // Ended, the state is empty again and a new writer works.
+  ASSERT_TRUE(stream_save_open(state, folder / "next.bin"));
+  ASSERT_TRUE(stream_save_write_chunk(state, {4, 5}));
+  ASSERT_TRUE(stream_save_end(state));
+  EXPECT_EQ(read_file_bytes(folder / "next.bin"), (std::vector<std::uint8_t>{4, 5}));
+}
+
 TEST_F(StreamSave, APoisonedLockRefusesEveryCommand) {
   ASSERT_TRUE(stream_save_open(state, folder / "a.bin"));
   try {

@@ -14,11 +14,18 @@ namespace {
 
 using ::testing::StartsWith;
 
-nlohmann::json load_vectors() {
-  std::ifstream file(std::string(TESSAVANE_SOURCE_DIR) + "/tests/vectors/crypto_vectors.json");
-  EXPECT_TRUE(file) << "tests/vectors/crypto_vectors.json is missing";
-  return nlohmann::json::parse(file);
-}
+// The file is part of the repository: without it nothing is cross-checked, so that is a failure.
+class SharedCryptoVectors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string path = std::string(TESSAVANE_SOURCE_DIR) + "/tests/vectors/crypto_vectors.json";
+    std::ifstream file(path);
+    ASSERT_TRUE(file) << path << " is missing; tests/vectors/generate_crypto_vectors.py writes it";
+    vectors = nlohmann::json::parse(file, nullptr, false);
+    ASSERT_FALSE(vectors.is_discarded()) << path << " is not valid JSON";
+  }
+  nlohmann::json vectors;
+};
 
 std::vector<std::uint8_t> from_hex(const std::string& text) {
   std::vector<std::uint8_t> bytes;
@@ -28,8 +35,7 @@ std::vector<std::uint8_t> from_hex(const std::string& text) {
   return bytes;
 }
 
-TEST(SharedCryptoVectors, EveryChunkOpensOrFailsAsRecorded) {
-  const auto vectors = load_vectors();
+TEST_F(SharedCryptoVectors, EveryChunkOpensOrFailsAsRecorded) {
   ASSERT_GE(vectors.at("chunks").size(), 4u);
   bool seen_legacy = false, seen_invalid = false;
   for (const auto& v : vectors.at("chunks")) {
@@ -55,8 +61,7 @@ TEST(SharedCryptoVectors, EveryChunkOpensOrFailsAsRecorded) {
   EXPECT_TRUE(seen_invalid);
 }
 
-TEST(SharedCryptoVectors, EveryPasswordKeyIsTheCommandsAnswer) {
-  const auto vectors = load_vectors();
+TEST_F(SharedCryptoVectors, EveryPasswordKeyIsTheCommandsAnswer) {
   ASSERT_FALSE(vectors.at("pbkdf2").empty());
   for (const auto& v : vectors.at("pbkdf2")) {
     auto key = derive_key_pbkdf2(v.at("password_b64"), v.at("salt_b64"), v.at("iterations").get<std::uint32_t>());

@@ -1,7 +1,11 @@
 #include "download/chunk_fetcher.h"
 
 #include <chrono>
+#include <future>
+#include <stop_token>
+#include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/chunk_server.h"
@@ -88,6 +92,26 @@ TEST_F(ChunkFetcherTest, EachFailureIsToldByTheStepItHappenedAt) {
   EXPECT_EQ(std::get<Bytes>(get("/a")), Bytes{9});
 }
 
+TEST_F(ChunkFetcherTest, RedirectsTheClientGivesUpOnAreSendFailures) {
+  server.set_reply("/loop", Reply{302, 0ms, Fault::kNone, "/loop"});
+  server.set_reply("/to-ftp", Reply{302, 0ms, Fault::kNone, "ftp://127.0.0.1/a"});
+  for (int i = 0; i < 11; ++i) {
+    server.set_reply("/hop" + std::to_string(i), Reply{302, 0ms, Fault::kNone, "/hop" + std::to_string(i + 1)});
+  }
+  server.serve("/hop11", Bytes{1});
+  for (const std::string target : {"/loop", "/to-ftp", "/hop0"}) {
+    auto result = get(target);
+    ASSERT_TRUE(std::holds_alternative<SendFailure>(result)) << target;
+    EXPECT_FALSE(std::get<SendFailure>(result).detail.empty()) << target;
+  }
+  // Within the limit the redirect is followed to the body.
+  server.set_reply("/hop1", Reply{302, 0ms, Fault::kNone, "/hop11"});
+  EXPECT_EQ(std::get<Bytes>(get("/hop0")), Bytes{1});
+  // A redirect without a place to go is the answer itself.
+  server.set_reply("/nowhere", Reply{302});
+  EXPECT_EQ(std::get<StatusFailure>(get("/nowhere")).status, 302);
+}
+
 TEST_F(ChunkFetcherTest, RefusesOtherSchemesAndHeaderInjectionWithoutSending) {
   std::string host = server.base_url().substr(std::string("http://").size());
   for (const std::string& url : std::vector<std::string>{host + "/a", "ftp://" + host + "/a", "file:///etc/passwd", ""}) {
@@ -95,6 +119,27 @@ TEST_F(ChunkFetcherTest, RefusesOtherSchemesAndHeaderInjectionWithoutSending) {
   }
   EXPECT_TRUE(std::holds_alternative<SendFailure>(get("/a", "Bearer x\r\nX-Injected: 1")));
   EXPECT_TRUE(server.requests().empty());
+}
+
+// The application ending gives up a request that would otherwise wait out the slow-transfer limit.
+TEST_F(ChunkFetcherTest, AStopRequestAbortsARequestInFlight) {
+  server.set_reply("/hang", Reply{200, 0ms, Fault::kHang});
+  server.serve("/stall", Bytes(1000, 1));
+  server.set_reply("/stall", Reply{200, 0ms, Fault::kHangInBody});
+  for (const std::string target : {"/hang", "/stall"}) {
+    std::stop_source stop;
+    ClientOptions options;
+    options.stop = stop.get_token();
+    ChunkFetcher patient(std::make_shared<ChunkHttpClient>(options));
+    auto result = std::async(std::launch::async, [&] { return patient.get(server.base_url() + target, std::nullopt); });
+    while (server.request_count(target) == 0) std::this_thread::sleep_for(5ms);
+    stop.request_stop();
+    FetchResult fetched = result.get();
+    ASSERT_FALSE(std::holds_alternative<Bytes>(fetched)) << target;
+    std::string detail = std::holds_alternative<SendFailure>(fetched) ? std::get<SendFailure>(fetched).detail
+                                                                       : std::get<BodyFailure>(fetched).detail;
+    EXPECT_THAT(detail, ::testing::HasSubstr("abort")) << target;
+  }
 }
 
 TEST_F(ChunkFetcherTest, UnreachableServerIsASendFailure) {

@@ -307,5 +307,31 @@ TEST_F(DownloadPipelineTest, EachTaskKeepsItsConnectionFromChunkToChunk) {
   EXPECT_LE(server.connection_count(), options.tasks);
 }
 
+TEST_F(DownloadPipelineTest, AnUnusablePathFailsBeforeAnyRequest) {
+  auto transfer = testing::publish_transfer(server, 3, 100);
+  std::filesystem::create_directory(folder / "sub");
+  for (const std::filesystem::path& path : {std::filesystem::path(), folder / "missing" / "x.bin", folder / "sub"}) {
+    auto request = request_for(transfer);
+    request.path = path;
+    auto digest = run(request);
+    ASSERT_FALSE(digest.ok()) << path;
+    EXPECT_THAT(digest.error().text, ::testing::EndsWith(")")) << path;
+    EXPECT_THAT(digest.error().text, HasSubstr(" (os error ")) << path;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"sub"}));
+}
+
+TEST_F(DownloadPipelineTest, RedirectsTheClientRefusesReadAsFetchFailures) {
+  auto transfer = testing::publish_transfer(server, 1, 100);
+  for (const std::string& location : {transfer.target(0), std::string("ftp://127.0.0.1/chunk")}) {
+    server.set_reply(transfer.target(0), Reply{302, 0ms, Fault::kNone, location});
+    auto digest = run(request_for(transfer));
+    ASSERT_FALSE(digest.ok()) << location;
+    EXPECT_THAT(digest.error().text, ::testing::StartsWith("块 0 拉取失败: ")) << location;
+  }
+  expect_only_output_in_folder(false);
+}
+
 }  // namespace
 }  // namespace tessavane::download

@@ -103,6 +103,36 @@ TEST_F(FsPluginTest, RefusesPathsOutsideTheScopeAndTouchesNothing) {
   EXPECT_EQ(read(home_ / "keep.txt"), "keep");
 }
 
+TEST_F(FsPluginTest, LinksInsideTheScopeReachNothingOutsideIt) {
+  const fs::path outside = root_ / "elsewhere" / "planted.txt";
+  fs::create_symlink(outside, home_ / "dangling-out");           // points outside, at nothing yet
+  fs::create_symlink("../elsewhere/rel.txt", home_ / "rel-out");  // the same, relative
+  fs::create_symlink(home_ / "loop-b", home_ / "loop-a");
+  fs::create_symlink(home_ / "loop-a", home_ / "loop-b");
+  fs::create_symlink(home_ / "kept.txt", home_ / "dangling-in");  // points inside: allowed
+  struct Case {
+    const char* command;
+    Json args;
+    const char* refusal;
+  };
+  for (const Case& c : {
+           Case{"write_file", {{"path", in_home("dangling-out")}, {"data", {1}}}, "forbidden path: "},
+           Case{"write_text_file", {{"path", in_home("rel-out")}, {"data", "x"}}, "forbidden path: "},
+           Case{"create", {{"path", in_home("dangling-out")}}, "forbidden path: "},
+           Case{"open", {{"path", in_home("dangling-out")}, {"options", {{"write", true}, {"create", true}}}},
+                "forbidden path: "},
+           Case{"write_file", {{"path", in_home("loop-a")}, {"data", {1}}}, "failed to resolve the links of "},
+           Case{"create", {{"path", in_home("loop-b")}}, "failed to resolve the links of "},
+       }) {
+    Answer a = call(c.command, c.args);
+    EXPECT_FALSE(a.ok) << c.command << " " << c.args;
+    EXPECT_EQ(a.value.get<std::string>().rfind(c.refusal, 0), 0u) << c.command << ": " << a.value;
+  }
+  EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+  EXPECT_TRUE(call("write_file", {{"path", in_home("dangling-in")}, {"data", {5}}}).ok);
+  EXPECT_EQ(read(home_ / "kept.txt"), "\x05");
+}
+
 TEST_F(FsPluginTest, OpenFilesAndLineReadersLiveUntilClosed) {
   Answer created = call("create", {{"path", in_home("log.txt")}});
   ASSERT_TRUE(created.ok) << created.value;

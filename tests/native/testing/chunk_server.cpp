@@ -81,6 +81,7 @@ const char* reason(int status) {
   switch (status) {
     case 200: return "OK";
     case 204: return "No Content";
+    case 302: return "Found";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -303,7 +304,7 @@ bool ChunkServer::answer(Connection& connection, const LoggedRequest& request) {
   }
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
                      "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) +
-                     "\r\n\r\n";
+                     (reply.location.empty() ? "" : "\r\nLocation: " + reply.location) + "\r\n\r\n";
   if (!connection.write_text(head)) return false;
 
   std::size_t limit = length;

@@ -29,6 +29,7 @@ struct Reply {
   int status = 200;
   std::chrono::milliseconds delay{0};
   Fault fault = Fault::kNone;
+  std::string location;  // sent as the header Location when not empty
 };
 
 struct LoggedRequest {
