@@ -147,8 +147,6 @@ async function signInOverStaleRecord(form: LoginForm, ports: AccountPorts, userI
     return true
   } catch (err) {
     console.error('[Login] 本地金库无法打开，密钥恢复也失败:', err)
-    ports.session.resetAll()
-    clearSignIn()
     return false
   }
 }
