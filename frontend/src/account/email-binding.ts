@@ -6,7 +6,7 @@
  */
 import { ensureOk, readJsonObject } from '@/api/client'
 import { confirmEmailBinding, requestBindEmailCode } from '@/api/endpoints'
-import { requestCode } from './code-request'
+import { mayRequestCode, requestCode } from './code-request'
 import { isFullCode, maskEmail, messageOf } from './form-rules'
 import { readOwnAccount } from './own-account'
 
@@ -21,10 +21,11 @@ export interface BindForm {
   error: string
   status: string
   countdown: number
+  sending: boolean
 }
 
 export function createBindForm(): BindForm {
-  return { email: '', code: '', boundEmail: null, busy: false, error: '', status: '', countdown: 0 }
+  return { email: '', code: '', boundEmail: null, busy: false, error: '', status: '', countdown: 0, sending: false }
 }
 
 function text(value: unknown): string {
@@ -47,7 +48,7 @@ export function openBindEmail(form: BindForm): Promise<void> {
 }
 
 export async function sendBindEmailCode(form: BindForm): Promise<void> {
-  if (form.countdown > 0 || form.busy) return
+  if (!mayRequestCode(form) || form.busy) return
   form.error = ''
   form.status = ''
   const email = form.email.trim()

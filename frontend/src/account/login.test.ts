@@ -12,6 +12,7 @@ import {
   putPlainRecord,
   putV2Record,
   sealLegacyKeys,
+  sealLocalMk,
 } from '@/vault'
 import { confirmNewDevice, createLoginForm, submitLogin, VAULT_PASSWORD_ERROR, type LoginForm } from './login'
 import { fakePorts, makeTestAccount, type TestAccount } from './testing/account-fixture'
@@ -95,12 +96,14 @@ describe('submitLogin on a known device', () => {
     expect(await getLegacyRecord('alice')).toEqual({ encrypted: sealed.encrypted, salt: sealed.salt, iv: sealed.iv })
   })
 
-  it('a record that the accepted password does not open undoes the sign-in and keeps the record', async () => {
+  it('a record that neither the accepted password nor the key backup opens undoes the sign-in and keeps the record', async () => {
     await putV2Record('alice', account.localMk, account.asymPriv)
     localStorage.setItem(USER_ID_STORAGE_KEY, 'alice')
-    serverWith()
+    const server = serverWith()
     const form = filledForm({ password: 'another password' })
     await submitLogin(form, ports)
+    expect(server.to(LOGIN).map((r) => r.body!.is_new_device)).toEqual([false, true])
+    expect(server.to(BACKUP)).toHaveLength(1)
     expect(form.error).toBe(VAULT_PASSWORD_ERROR)
     expect(ports.alert).toHaveBeenCalledWith(VAULT_PASSWORD_ERROR)
     expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
@@ -108,6 +111,47 @@ describe('submitLogin on a known device', () => {
     expect(useSessionStore().hasInMemoryPrivateKeys).toBe(false)
     expect(await getV2Record('alice')).toEqual({ mkEncryptedLocal: account.localMk, asymPrivEncrypted: account.asymPriv })
     expect(ports.navigate).not.toHaveBeenCalled()
+  })
+
+  it.each(['v2', 'legacy'])('a %s record sealed under the password of before a change elsewhere is restored from the backup and rewritten', async (kind) => {
+    if (kind === 'v2') {
+      const stale = await sealLocalMk(account.masterKey, 'old pw', 'alice')
+      await putV2Record('alice', stale.blob, account.asymPriv)
+    } else {
+      const stale = await sealLegacyKeys(account.kemPrivateKey, account.dsaPrivateKey, 'old pw')
+      await putLegacyRecord('alice', stale.encrypted, stale.salt, stale.iv)
+    }
+    const server = serverWith({
+      login: (request) => json({ token: request.body!.is_new_device ? 'restore-tok' : 'session-tok' }),
+    })
+    const form = filledForm()
+    await submitLogin(form, ports)
+    expect(server.to(BACKUP)[0].authorization).toBe('Bearer restore-tok')
+    expectSignedIn('restore-tok')
+    expect(ports.alert).not.toHaveBeenCalled()
+    expect(form.error).toBe('')
+    const record = await getV2Record('alice')
+    expect(await openLocalMk(record!.mkEncryptedLocal, ' secret pw ', 'alice')).toEqual(account.masterKey)
+    expect(record!.asymPrivEncrypted).toEqual(account.asymPriv)
+  })
+
+  it('a stale record of an account with an address goes through the e-mailed code', async () => {
+    const stale = await sealLocalMk(account.masterKey, 'old pw', 'alice')
+    await putV2Record('alice', stale.blob, account.asymPriv)
+    const server = serverWith({
+      login: (request) => json(request.body!.is_new_device ? { login_challenge_token: 'challenge-tok' } : { token: 'session-tok' }),
+    })
+    const form = filledForm()
+    await submitLogin(form, ports)
+    expect(server.to(SEND_VERIFY)[0].authorization).toBe('Bearer challenge-tok')
+    expect(form).toMatchObject({ panelShown: true, error: '', pendingUserId: 'alice' })
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
+    expect(ports.alert).not.toHaveBeenCalled()
+    form.code = '123456'
+    await confirmNewDevice(form, ports)
+    expectSignedIn('verified-tok')
+    const record = await getV2Record('alice')
+    expect(await openLocalMk(record!.mkEncryptedLocal, ' secret pw ', 'alice')).toEqual(account.masterKey)
   })
 
   it('a token-less answer fails with "服务端未返回 Token" and stores nothing', async () => {
@@ -229,6 +273,46 @@ describe('new-device challenge', () => {
     expect(form.panelShown).toBe(false)
     expect(form.challengeToken).toBeNull()
     expect(ports.alert).not.toHaveBeenCalled()
+  })
+
+  it('a second submission whose code request is refused keeps the earlier challenge usable', async () => {
+    let issued = 0
+    const server = serverWith({
+      login: () => json({ login_challenge_token: `challenge-${++issued}` }),
+      sendVerify: () => (issued === 1 ? json({ ok: true }) : json({ detail: '验证码发送过于频繁' }, 429)),
+    })
+    const form = filledForm()
+    await submitLogin(form, ports)
+    form.userId = 'bob'
+    await submitLogin(form, ports)
+    expect(form).toMatchObject({ error: '验证码发送过于频繁', panelShown: true, challengeToken: 'challenge-1', pendingUserId: 'alice' })
+    form.code = '123456'
+    await confirmNewDevice(form, ports)
+    expect(server.to(VERIFY)[0].authorization).toBe('Bearer challenge-1')
+    expectSignedIn('verified-tok')
+  })
+
+  it('a second submission whose code went out moves the panel to the new challenge', async () => {
+    let issued = 0
+    const server = serverWith({ login: () => json({ login_challenge_token: `challenge-${++issued}` }) })
+    const form = filledForm()
+    await submitLogin(form, ports)
+    await submitLogin(form, ports)
+    expect(form).toMatchObject({ panelShown: true, challengeToken: 'challenge-2', error: '' })
+    form.code = '123456'
+    await confirmNewDevice(form, ports)
+    expect(server.to(VERIFY)[0].authorization).toBe('Bearer challenge-2')
+  })
+
+  it('a double submission or a double confirmation sends one request', async () => {
+    const server = serverWith({ login: challengeAnswer })
+    const form = filledForm()
+    await Promise.all([submitLogin(form, ports), submitLogin(form, ports)])
+    expect(server.to(LOGIN)).toHaveLength(1)
+    expect(server.to(SEND_VERIFY)).toHaveLength(1)
+    form.code = '123456'
+    await Promise.all([confirmNewDevice(form, ports), confirmNewDevice(form, ports)])
+    expect(server.to(VERIFY)).toHaveLength(1)
   })
 
   it('an answer with neither token nor challenge fails with its text', async () => {

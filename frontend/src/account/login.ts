@@ -6,6 +6,13 @@
  * A login starts by removing any stored session token: the client sends a stored token in place of the
  * bearer a call names, and the challenge calls must carry the challenge token, never a stale session.
  *
+ * A known device whose record no longer opens with the password that the server accepted (the password
+ * was changed or reset on another device) signs in as a new device instead: the server's key backup,
+ * with the e-mailed code when the server asks for one, rewrites the record under the current password.
+ *
+ * The new-device panel and its challenge always belong together: a later submission replaces them only
+ * once its own code is on its way, so a refused second code request leaves the earlier challenge usable.
+ *
  * Exports: LoginForm, createLoginForm(), submitLogin(form, ports), confirmNewDevice(form, ports),
  * VAULT_PASSWORD_ERROR; restoreFromKeyBackup comes from ./key-restore.
  */
@@ -76,11 +83,14 @@ async function openLocalRecord(record: LocalRecord, password: string, userId: st
 }
 
 /** The AES-GCM failure of a sealed record means the password does not open it. */
-function vaultErrorText(err: unknown): string {
+function isVaultPasswordFailure(err: unknown): boolean {
   const name = err !== null && typeof err === 'object' ? (err as { name?: unknown }).name : undefined
   const message = messageOf(err, '')
-  if (name === 'OperationError' || message.includes('decrypt') || message.includes('password')) return VAULT_PASSWORD_ERROR
-  return messageOf(err, '解密失败')
+  return name === 'OperationError' || message.includes('decrypt') || message.includes('password')
+}
+
+function vaultErrorText(err: unknown): string {
+  return isVaultPasswordFailure(err) ? VAULT_PASSWORD_ERROR : messageOf(err, '解密失败')
 }
 
 function tokenOf(body: Record<string, unknown>, member: string): string {
@@ -90,26 +100,74 @@ function tokenOf(body: Record<string, unknown>, member: string): string {
 
 async function signInKnownDevice(form: LoginForm, ports: AccountPorts, record: LocalRecord, token: string, userId: string, password: string) {
   storeSignIn(token, userId)
+  let keys: PrivateKeys
   try {
-    const keys = await openLocalRecord(record, password, userId)
+    keys = await openLocalRecord(record, password, userId)
+  } catch (err) {
+    clearSignIn()
+    if (isVaultPasswordFailure(err) && (await signInOverStaleRecord(form, ports, userId, password))) return
+    failKnownDevice(form, ports, err)
+    return
+  }
+  try {
     ports.session.setSessionAfterLogin(token, userId, keys.kemPrivateKey, keys.dsaPrivateKey)
     await ports.navigate('/receiver')
   } catch (err) {
-    ports.session.resetAll()
-    clearSignIn()
-    form.error = vaultErrorText(err)
-    ports.alert(form.error || ALERT_FALLBACK)
+    failKnownDevice(form, ports, err)
   }
 }
 
-async function signInWithRestore(form: LoginForm, ports: AccountPorts, token: string, userId: string, password: string) {
+/** The sign-in is undone completely; the record stays as it was. */
+function failKnownDevice(form: LoginForm, ports: AccountPorts, err: unknown): void {
+  ports.session.resetAll()
+  clearSignIn()
+  form.error = vaultErrorText(err)
+  ports.alert(form.error || ALERT_FALLBACK)
+}
+
+/**
+ * The record does not open with a password that the server accepted: log in again as a new device and
+ * restore from the key backup. True when that signed the user in or opened the code panel; false when it
+ * failed too, and the caller then shows the vault error.
+ */
+async function signInOverStaleRecord(form: LoginForm, ports: AccountPorts, userId: string, password: string): Promise<boolean> {
+  try {
+    const response = await loginAccount({ user_id: userId, password, is_new_device: true })
+    const body = await readJsonObject(response)
+    if (!response.ok) throw new Error(detailOr(body, '登录失败'))
+    const token = tokenOf(body, 'token')
+    if (token !== '') {
+      await restoreAndEnter(ports, token, userId, password)
+      return true
+    }
+    const challengeToken = tokenOf(body, 'login_challenge_token')
+    if (challengeToken === '') throw new Error('新设备登录时服务端未返回 login_challenge_token 或 token')
+    await requestChallengeCode(challengeToken)
+    openChallenge(form, challengeToken, userId, password)
+    return true
+  } catch (err) {
+    console.error('[Login] 本地金库无法打开，密钥恢复也失败:', err)
+    return false
+  }
+}
+
+/** Restores the keys with a session token and lands on /receiver; a failure leaves nothing stored. */
+async function restoreAndEnter(ports: AccountPorts, token: string, userId: string, password: string): Promise<void> {
   storeSignIn(token, userId)
   try {
     await restoreFromKeyBackup(token, userId, password, ports.session)
     await ports.navigate('/receiver')
   } catch (err) {
-    console.error('[Login] 恢复失败:', err)
     clearSignIn()
+    throw err
+  }
+}
+
+async function signInWithRestore(form: LoginForm, ports: AccountPorts, token: string, userId: string, password: string) {
+  try {
+    await restoreAndEnter(ports, token, userId, password)
+  } catch (err) {
+    console.error('[Login] 恢复失败:', err)
     form.error = messageOf(err, '恢复失败')
   }
 }
@@ -120,15 +178,9 @@ async function requestChallengeCode(challengeToken: string): Promise<void> {
   if (!response.ok) throw new Error(detailOr(await readJsonObject(response), NO_CODE_SENT))
 }
 
-async function startChallenge(form: LoginForm, challengeToken: string, userId: string, password: string) {
+/** Shows the panel for this challenge and the credentials of the submission that asked for its code. */
+function openChallenge(form: LoginForm, challengeToken: string, userId: string, password: string): void {
   form.challengeToken = challengeToken
-  try {
-    await requestChallengeCode(challengeToken)
-  } catch (err) {
-    form.challengeToken = null
-    form.error = messageOf(err, NO_CODE_SENT)
-    return
-  }
   form.pendingUserId = userId
   form.pendingPassword = password
   form.panelShown = true
@@ -136,7 +188,19 @@ async function startChallenge(form: LoginForm, challengeToken: string, userId: s
   form.panelError = ''
 }
 
+/** A refused code request leaves an earlier panel and its challenge as they were, still usable. */
+async function startChallenge(form: LoginForm, challengeToken: string, userId: string, password: string) {
+  try {
+    await requestChallengeCode(challengeToken)
+  } catch (err) {
+    form.error = messageOf(err, NO_CODE_SENT)
+    return
+  }
+  openChallenge(form, challengeToken, userId, password)
+}
+
 export async function submitLogin(form: LoginForm, ports: AccountPorts): Promise<void> {
+  if (form.busy) return
   const userId = form.userId.trim()
   const password = form.password
   if (userId === '') {
@@ -148,7 +212,6 @@ export async function submitLogin(form: LoginForm, ports: AccountPorts): Promise
     return
   }
   form.error = ''
-  form.challengeToken = null
   form.busy = true
   removeStoredToken()
   try {
@@ -178,6 +241,7 @@ export async function submitLogin(form: LoginForm, ports: AccountPorts): Promise
 }
 
 export async function confirmNewDevice(form: LoginForm, ports: AccountPorts): Promise<void> {
+  if (form.panelBusy) return
   const code = form.code.trim()
   if (!isFullCode(code) || form.pendingUserId === '' || form.pendingPassword === '') {
     form.panelError = '请填写 6 位验证码'

@@ -25,7 +25,7 @@ import {
   wipeBytes,
 } from '@/vault'
 import { requestPasswordChange, type PasswordBoxFields } from './change-password-request'
-import { requestCode } from './code-request'
+import { mayRequestCode, requestCode } from './code-request'
 import { isFullCode, messageOf } from './form-rules'
 import { readOwnAccount } from './own-account'
 import type { AccountPorts } from './ports'
@@ -43,6 +43,7 @@ export interface ChangeForm {
   error: string
   status: string
   countdown: number
+  sending: boolean
 }
 
 export function createChangeForm(): ChangeForm {
@@ -58,6 +59,7 @@ export function createChangeForm(): ChangeForm {
     error: '',
     status: '',
     countdown: 0,
+    sending: false,
   }
 }
 
@@ -77,7 +79,7 @@ export function openChangePassword(form: ChangeForm): Promise<void> {
 }
 
 export async function sendChangePasswordCode(form: ChangeForm): Promise<void> {
-  if (form.countdown > 0) return
+  if (!mayRequestCode(form)) return
   form.error = ''
   form.status = ''
   await requestCode(form, () => requestChangePasswordCode(), '发送验证码', '验证码已发送，请查收邮箱')

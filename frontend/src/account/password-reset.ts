@@ -12,7 +12,7 @@ import { requestEmailCode, resetPassword } from '@/api/endpoints'
 import { DsaEngine } from '@/crypto/dsa-engine'
 import { KemEngine, toBase64 } from '@/crypto/key-storage'
 import { generateMasterKey, putV2Record, sealAsymPriv, sealLocalMk, sealPasswordBox, wipeBytes } from '@/vault'
-import { requestCode } from './code-request'
+import { mayRequestCode, requestCode } from './code-request'
 import { hasEmail, isFullCode, messageOf, normalizeEmail } from './form-rules'
 
 export const RESET_CLOSE_DELAY_MS = 1_500
@@ -26,10 +26,11 @@ export interface ResetForm {
   error: string
   status: string
   countdown: number
+  sending: boolean
 }
 
 export function createResetForm(): ResetForm {
-  return { userId: '', email: '', code: '', newPassword: '', busy: false, error: '', status: '', countdown: 0 }
+  return { userId: '', email: '', code: '', newPassword: '', busy: false, error: '', status: '', countdown: 0, sending: false }
 }
 
 export async function sendResetCode(form: ResetForm): Promise<void> {
@@ -38,7 +39,7 @@ export async function sendResetCode(form: ResetForm): Promise<void> {
     form.error = '请填写有效邮箱'
     return
   }
-  if (form.countdown > 0) return
+  if (!mayRequestCode(form)) return
   form.error = ''
   await requestCode(form, () => requestEmailCode(email, true), '发送验证码', '验证码已发送，请查收邮件')
 }

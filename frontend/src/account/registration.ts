@@ -13,7 +13,7 @@ import { loginAccount, registerAccount, requestEmailCode, type RegisterBody } fr
 import { DsaEngine } from '@/crypto/dsa-engine'
 import { KemEngine, toBase64 } from '@/crypto/key-storage'
 import { generateMasterKey, putV2Record, sealAsymPriv, sealLocalMk, sealPasswordBox, wipeBytes } from '@/vault'
-import { requestCode } from './code-request'
+import { mayRequestCode, requestCode } from './code-request'
 import { hasEmail, isFullCode, messageOf, normalizeEmail } from './form-rules'
 import { ALERT_FALLBACK, type AccountPorts } from './ports'
 import { storeSignIn } from './sign-in-storage'
@@ -33,6 +33,7 @@ export interface RegisterForm {
   /** The green line (with its link to /login) when the id already exists; empty otherwise. */
   alreadyRegistered: string
   countdown: number
+  sending: boolean
 }
 
 export function createRegisterForm(): RegisterForm {
@@ -48,6 +49,7 @@ export function createRegisterForm(): RegisterForm {
     error: '',
     alreadyRegistered: '',
     countdown: 0,
+    sending: false,
   }
 }
 
@@ -57,7 +59,7 @@ export async function sendRegisterCode(form: RegisterForm): Promise<void> {
     form.error = '请填写有效邮箱'
     return
   }
-  if (form.countdown > 0) return
+  if (!mayRequestCode(form)) return
   form.error = ''
   await requestCode(form, () => requestEmailCode(email), '发送验证码', '验证码已发送，请查收邮件')
 }

@@ -25,6 +25,7 @@ beforeEach(() => {
 afterEach(() => {
   document.body.innerHTML = ''
   vi.unstubAllGlobals()
+  vi.useRealTimers()
 })
 
 describe('LoginView', () => {
@@ -44,6 +45,29 @@ describe('LoginView', () => {
     expect(dialog.find('.send-code').attributes('disabled')).toBeDefined()
     await dialog.findAll('button').find((b) => b.text() === '取消')!.trigger('click')
     expect(wrapper.find('.modal-card').exists()).toBe(false)
+  })
+
+  it('the reset dialog forgets the previous visitor when the screen closes', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] })
+    installFakeServer({ '/api/auth/send-code': () => json({ ok: true }) })
+    const first = await mountLogin()
+    await first.find('.forgot-btn').trigger('click')
+    await first.find('input[name=reset_user_id]').setValue('alice')
+    await first.find('input[name=reset_email]').setValue('alice@example.com')
+    await first.find('input[name=reset_new_password]').setValue('secret')
+    await first.find('.send-code').trigger('click')
+    await flushPromises()
+    expect(first.find('.send-code').text()).toBe('60s 后重试')
+    first.unmount()
+    expect(vi.getTimerCount()).toBe(0)
+
+    const next = await mountLogin()
+    await next.find('.forgot-btn').trigger('click')
+    for (const name of ['reset_user_id', 'reset_email', 'reset_code', 'reset_new_password']) {
+      expect((next.find(`input[name=${name}]`).element as HTMLInputElement).value).toBe('')
+    }
+    expect(next.find('.send-code').text()).toBe('获取验证码')
+    expect(next.find('.modal-status').exists()).toBe(false)
   })
 
   it('a challenge opens the new-device panel, whose button needs six characters', async () => {

@@ -8,7 +8,7 @@ import path from 'node:path'
 
 import { By, Key } from 'selenium-webdriver'
 
-import { startServerOnBuiltInPort, waitFor } from './harness.js'
+import { answerMessageDialog, findWindows, startServerOnBuiltInPort, waitFor } from './harness.js'
 
 // The server where the page reaches it, allowed to mail one address as often as the tests ask.
 export async function startAccountServer() {
@@ -132,4 +132,78 @@ export async function vaultRecord(driver, userId) {
      }`,
     userId,
   )
+}
+
+// ---- account flows through the screens ----
+
+export async function registerWithEmail(driver, server, { userId, email, password }) {
+  await clickText(driver, 'a', '✨ 注册')
+  await waitForPath(driver, '/register')
+  await fill(driver, { 'input[name=user_id]': userId, 'input[name=password]': password, 'input[name=confirmation]': password })
+  await click(driver, 'button.email-toggle')
+  await type(driver, 'input[name=email]', email)
+  const since = await mailCount(server)
+  await click(driver, 'button.send-btn')
+  await waitForText(driver, 'button.send-btn', /^\d+s 后重试$/)
+  await type(driver, 'input[name=code]', await readCode(server, { to: email, purpose: 'register', since }))
+  await click(driver, 'button.auth-submit')
+  await waitForPath(driver, '/receiver', 60000)
+}
+
+export async function registerWithoutEmail(driver, { userId, password }) {
+  await clickText(driver, 'a', '✨ 注册')
+  await waitForPath(driver, '/register')
+  await fill(driver, { 'input[name=user_id]': userId, 'input[name=password]': password, 'input[name=confirmation]': password })
+  await click(driver, 'button.auth-submit')
+  await waitForPath(driver, '/receiver', 60000)
+}
+
+export async function startLogin(driver, userId, password) {
+  if ((await currentPath(driver)) !== '/login') {
+    await clickText(driver, 'a', '🔐 登录')
+    await waitForPath(driver, '/login')
+  }
+  await fill(driver, { 'input[name=user_id]': userId, 'input[name=password]': password })
+  await click(driver, 'button.auth-submit')
+}
+
+// A device without a usable record for an account with an address: the server asks for the e-mailed code.
+export async function loginWithChallenge(driver, server, { userId, email, password }) {
+  const since = await mailCount(server)
+  await startLogin(driver, userId, password)
+  await waitForText(driver, '.new-device-line', '检测到新设备登录，验证码已发送到您的绑定邮箱，请输入验证码完成恢复。')
+  await type(driver, 'input[name=new_device_code]', await readCode(server, { to: email, purpose: 'login_verify', since }))
+  await click(driver, 'button.confirm-btn')
+  await waitForPath(driver, '/receiver', 60000)
+}
+
+// The header's "修改密码" with the mailed code; ends signed out on /login with the success message answered.
+export async function changePasswordThroughModal(driver, { server, display }, { email, password }, newPassword) {
+  await clickText(driver, 'nav button', '修改密码')
+  const masked = `${email[0]}***@${email.split('@')[1]}`
+  await waitForText(driver, '.modal-card .modal-line', `将向您的绑定邮箱 ${masked} 发送验证码。`)
+  const since = await mailCount(server)
+  await click(driver, '.modal-card button.send-code')
+  await waitForText(driver, '.modal-card .modal-status', '验证码已发送，请查收邮箱')
+  await fill(driver, {
+    'input[name=current_password]': password,
+    'input[name=change_code]': await readCode(server, { to: email, purpose: 'change_password', since }),
+    'input[name=new_password]': newPassword,
+    'input[name=confirm_new_password]': newPassword,
+  })
+  const [main] = await findWindows(display, '^Tessavane$')
+  await click(driver, '.modal-card button.btn-primary')
+  await waitForPath(driver, '/login', 60000)
+  await answerMessageDialog(display, { title: 'Tessavane', exclude: [main] })
+}
+
+export async function signOut(driver) {
+  await click(driver, 'nav a.exit')
+  await waitForPath(driver, '/')
+}
+
+export async function modalClosed(driver) {
+  await waitFor(async () => driver.executeScript('return document.querySelector(".modal-overlay") === null'), {
+    what: 'the modal to close',
+  })
 }

@@ -10,7 +10,7 @@ import { pathToFileURL } from 'node:url'
 import { By } from 'selenium-webdriver'
 
 import { answerFileDialog, repoRoot, startServerOnBuiltInPort, waitFor } from './harness.js'
-import { click, clickText, fill, type, waitForPath, waitForText } from './accounts.js'
+import { click, clickText, fill, registerWithoutEmail, type, waitForPath, waitForText } from './accounts.js'
 
 export const CHUNK_SIZE = 5_242_880
 const subtle = webcrypto.subtle
@@ -27,11 +27,7 @@ export function chunkRequests(server, fileId) {
 
 export async function registerThroughUi(driver, userId, password) {
   await waitForPath(driver, '/')
-  await clickText(driver, 'a', '✨ 注册')
-  await waitForPath(driver, '/register')
-  await fill(driver, { 'input[name=user_id]': userId, 'input[name=password]': password, 'input[name=confirmation]': password })
-  await click(driver, 'button.auth-submit')
-  await waitForPath(driver, '/receiver', 60000)
+  await registerWithoutEmail(driver, { userId, password })
 }
 
 export async function loginThroughUi(driver, userId, password) {

@@ -4,14 +4,20 @@
 import assert from 'node:assert/strict'
 import { describe, it } from 'node:test'
 
-import { answerMessageDialog, findWindows, waitFor } from '../lib/harness.js'
 import {
+  changePasswordThroughModal,
   click,
   clickText,
   fill,
+  loginWithChallenge as loginWithChallengeOn,
   mailCount,
+  modalClosed,
   readCode,
+  registerWithEmail as registerWithEmailOn,
+  registerWithoutEmail,
   signInStorage,
+  signOut,
+  startLogin,
   textOf,
   type,
   vaultRecord,
@@ -20,65 +26,14 @@ import {
 } from '../lib/accounts.js'
 import { accountWindowRig } from '../lib/account-window.js'
 
-const MAIN_TITLE = '^Tessavane$'
 let serial = 0
 const uniqueId = (name) => `${name}-${process.pid}-${++serial}`
 
 describe('account flows with e-mail codes', { timeout: 420000 }, () => {
   const rig = accountWindowRig()
   const { onDevice } = rig
-
-  async function registerWithEmail(driver, { userId, email, password }) {
-    await clickText(driver, 'a', '✨ 注册')
-    await waitForPath(driver, '/register')
-    await fill(driver, { 'input[name=user_id]': userId, 'input[name=password]': password, 'input[name=confirmation]': password })
-    await click(driver, 'button.email-toggle')
-    await type(driver, 'input[name=email]', email)
-    const since = await mailCount(rig.server)
-    await click(driver, 'button.send-btn')
-    await waitForText(driver, 'button.send-btn', /^\d+s 后重试$/)
-    await type(driver, 'input[name=code]', await readCode(rig.server, { to: email, purpose: 'register', since }))
-    await click(driver, 'button.auth-submit')
-    await waitForPath(driver, '/receiver', 60000)
-  }
-
-  async function registerWithoutEmail(driver, { userId, password }) {
-    await clickText(driver, 'a', '✨ 注册')
-    await waitForPath(driver, '/register')
-    await fill(driver, { 'input[name=user_id]': userId, 'input[name=password]': password, 'input[name=confirmation]': password })
-    await click(driver, 'button.auth-submit')
-    await waitForPath(driver, '/receiver', 60000)
-  }
-
-  async function startLogin(driver, userId, password) {
-    if ((await driver.executeScript('return location.pathname')) !== '/login') {
-      await clickText(driver, 'a', '🔐 登录')
-      await waitForPath(driver, '/login')
-    }
-    await fill(driver, { 'input[name=user_id]': userId, 'input[name=password]': password })
-    await click(driver, 'button.auth-submit')
-  }
-
-  // A device without a record for an account with an address: the server asks for the e-mailed code.
-  async function loginWithChallenge(driver, { userId, email, password }) {
-    const since = await mailCount(rig.server)
-    await startLogin(driver, userId, password)
-    await waitForText(driver, '.new-device-line', '检测到新设备登录，验证码已发送到您的绑定邮箱，请输入验证码完成恢复。')
-    await type(driver, 'input[name=new_device_code]', await readCode(rig.server, { to: email, purpose: 'login_verify', since }))
-    await click(driver, 'button.confirm-btn')
-    await waitForPath(driver, '/receiver', 60000)
-  }
-
-  async function signOut(driver) {
-    await click(driver, 'nav a.exit')
-    await waitForPath(driver, '/')
-  }
-
-  async function modalClosed(driver) {
-    await waitFor(async () => (await driver.executeScript('return document.querySelector(".modal-overlay") === null')), {
-      what: 'the modal to close',
-    })
-  }
+  const registerWithEmail = (driver, account) => registerWithEmailOn(driver, rig.server, account)
+  const loginWithChallenge = (driver, account) => loginWithChallengeOn(driver, rig.server, account)
 
   it('registers with an e-mail code, then restores the keys on a new device through the e-mailed challenge', async () => {
     const account = { userId: uniqueId('erin'), email: `erin${serial}@example.test`, password: 'Erin password 1' }
@@ -137,22 +92,7 @@ describe('account flows with e-mail codes', { timeout: 420000 }, () => {
     const newPassword = 'Carl changed 2'
     await onDevice(async (driver) => {
       await registerWithEmail(driver, account)
-      await clickText(driver, 'nav button', '修改密码')
-      const masked = `c***@${account.email.split('@')[1]}`
-      await waitForText(driver, '.modal-card .modal-line', `将向您的绑定邮箱 ${masked} 发送验证码。`)
-      const since = await mailCount(rig.server)
-      await click(driver, '.modal-card button.send-code')
-      await waitForText(driver, '.modal-card .modal-status', '验证码已发送，请查收邮箱')
-      await fill(driver, {
-        'input[name=current_password]': account.password,
-        'input[name=change_code]': await readCode(rig.server, { to: account.email, purpose: 'change_password', since }),
-        'input[name=new_password]': newPassword,
-        'input[name=confirm_new_password]': newPassword,
-      })
-      const [main] = await findWindows(rig.display, MAIN_TITLE)
-      await click(driver, '.modal-card button.btn-primary')
-      await waitForPath(driver, '/login', 60000)
-      await answerMessageDialog(rig.display, { title: 'Tessavane', exclude: [main] })
+      await changePasswordThroughModal(driver, rig, account, newPassword)
       assert.deepEqual(await signInStorage(driver), { token: null, userId: account.userId })
 
       // This device's record opens with the new password.
