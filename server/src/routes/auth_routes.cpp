@@ -5,6 +5,7 @@
 #include "codec/identifiers.h"
 #include "http/bearer_auth.h"
 #include "http/json_body.h"
+#include "mail/address_change_mail.h"
 #include "routes/code_delivery.h"
 #include "routes/route_handler.h"
 
@@ -331,14 +332,27 @@ Result<json> change_password(ServerContext& ctx, const TokenHolder& holder, cons
     return json{{"message", "密码已修改，请重新登录"}};
 }
 
+// The code that binds `requested` is tied to the address bound when it was asked for, so a
+// code mailed to a new address while none was bound cannot replace one bound since.
+std::string bind_subject(const Account& account, const std::string& requested) {
+    return user_subject(account.ref) + ":" + account.email.value_or("") + ">" + requested;
+}
+
 // POST /api/auth/me/send-bind-email-code
 Result<json> send_bind_email_code(ServerContext& ctx, const TokenHolder& holder, const Request& req) {
     auto body = JsonBody::parse(req);
     if (!body.ok()) return body.error();
     auto email = read_email(body.value(), "email");
     if (!email.ok()) return email.error();
-    const std::string subject = user_subject(holder.user_ref) + ":" + email.value();
-    auto sent = send_code(ctx, CodePurpose::bind_email, subject, email.value());
+    auto found = account_of(ctx, holder);
+    if (!found.ok()) return found.error();
+    const Account& account = found.value();
+
+    // A bound address is replaced only with a code sent to it: a password alone must not be
+    // enough to move new-device codes, and with them the key backup, to another mailbox.
+    const std::string subject = bind_subject(account, email.value());
+    auto sent = account.email ? send_code(ctx, CodePurpose::bind_email, subject, *account.email, true, email.value())
+                              : send_code(ctx, CodePurpose::bind_email, subject, email.value());
     if (!sent.ok()) return sent.error();
     return sent_answer(ctx);
 }
@@ -351,14 +365,29 @@ Result<json> confirm_bind_email(ServerContext& ctx, const TokenHolder& holder, c
     if (!email.ok()) return email.error();
     auto code = read_code(body.value());
     if (!code.ok()) return code.error();
+    auto found = account_of(ctx, holder);
+    if (!found.ok()) return found.error();
+    const Account& account = found.value();
 
-    const std::int64_t ref = holder.user_ref;
-    const std::string subject = user_subject(ref) + ":" + email.value();
-    if (!accept_code(ctx, CodePurpose::bind_email, subject, code.value())) return bad_request("验证码错误或已过期");
-    ctx.db.transaction([&](Database::Connection& c) {
-        account_store::set_email(c, ref, email.value());
-        return 0;
+    if (!accept_code(ctx, CodePurpose::bind_email, bind_subject(account, email.value()), code.value())) {
+        return bad_request("验证码错误或已过期");
+    }
+    const std::optional<std::string> replaced =
+        account.email && *account.email != email.value() ? account.email : std::nullopt;
+    const std::string session = bearer_token(req);
+    auto bound = ctx.db.transaction([&](Database::Connection& c) -> Result<Done> {
+        // Another binding may have landed since the code was checked.
+        auto now = account_store::find(c, account.ref);
+        if (!now || now->email != account.email) return conflict("绑定邮箱已被修改，请重新获取验证码");
+        account_store::set_email(c, account.ref, email.value());
+        if (replaced) ctx.tokens.revoke_all_except(c, account.ref, session);
+        return Done{};
     });
+    if (!bound.ok()) return bound.error();
+    if (replaced) {
+        // The change stands even when the notice cannot be delivered.
+        ctx.mailer.deliver(compose_address_replaced_mail(*replaced, ctx.mail_from, account.user_id, email.value()));
+    }
     return json{{"email", email.value()}, {"email_masked", mask_email(email.value())}};
 }
 

@@ -5,14 +5,15 @@
 namespace tessavane::server {
 
 Result<Done> send_code(ServerContext& ctx, CodePurpose purpose, std::string_view subject, const std::string& address,
-                       bool deliver) {
+                       bool deliver, const std::string& requested_address) {
     auto code = ctx.db.transaction(
         [&](Database::Connection& c) { return ctx.codes.issue(c, purpose, subject, address); });
     if (!code.ok()) return code.error();
     if (!deliver) return Done{};
 
     const MailMessage message =
-        compose_code_mail(address, ctx.mail_from, purpose, code.value(), ctx.codes.policy().lifetime_seconds);
+        compose_code_mail(address, ctx.mail_from, purpose, code.value(), ctx.codes.policy().lifetime_seconds,
+                          requested_address);
     auto delivered = ctx.mailer.deliver(message);
     if (!delivered.ok()) {
         ctx.db.transaction([&](Database::Connection& c) {
