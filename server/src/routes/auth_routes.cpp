@@ -21,6 +21,9 @@ constexpr std::size_t kMaxCodeBytes = 16;
 Result<std::string> read_user_id(const JsonBody& body, std::string_view name) {
     auto text = body.text(name, kMaxUserIdBytes, true);
     if (!text.ok()) return text.error();
+    if (is_valid_utf8(text.value()) && has_hidden_characters(text.value())) {
+        return bad_request("账号不能包含控制字符、零宽字符或文字方向控制字符");
+    }
     if (!is_valid_user_id(text.value())) {
         return bad_request("账号格式不正确：须为 1 到 64 个字符，不含斜杠和控制字符");
     }
