@@ -119,8 +119,9 @@ int main(int argc, char** argv) {
 
     TokenStore tokens(TokenLifetimes{options.session_ttl_seconds, options.challenge_ttl_seconds});
     CodeStore codes(CodePolicy{options.code_ttl_seconds, options.code_resend_seconds, 5});
+    FailureLimiter failures(options.failures);
     PasswordHasher passwords;
-    ServerContext ctx{*database, tokens, codes, passwords, *mailer, chunks, options.smtp_from};
+    ServerContext ctx{*database, tokens, codes, failures, passwords, *mailer, chunks, options.smtp_from};
     CorsPolicy cors(options.allowed_origins);
 
     const bool use_tls = !options.tls_cert.empty();

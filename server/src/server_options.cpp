@@ -35,6 +35,17 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
   --code-ttl SECONDS          e-mail code lifetime (default 600)
   --code-resend-interval SECONDS
                               least time between two mails to one address (default 60)
+  --failed-tries-per-account N
+                              failed logins, and wrong e-mail codes, of one account before it must
+                              wait (default 5)
+  --failed-tries-per-address N
+                              the same for one client address, over all accounts (default 50)
+  --failure-first-wait SECONDS
+                              the first wait; each further failure doubles it (default 30)
+  --failure-longest-wait SECONDS
+                              the longest wait (default 3600)
+  --failure-forget-after SECONDS
+                              failures this old no longer count (default 86400)
   --help                      this text
 )";
 
@@ -80,6 +91,14 @@ struct SecondsOption {
     std::int64_t ServerOptions::*field;
     std::int64_t least;
 };
+struct FailureSecondsOption {
+    std::string_view flag;
+    std::int64_t FailurePolicy::*field;
+};
+struct FailureCountOption {
+    std::string_view flag;
+    int FailurePolicy::*field;
+};
 
 constexpr TextOption kTextOptions[] = {
     {"--tls-cert", &ServerOptions::tls_cert},
@@ -98,6 +117,15 @@ constexpr SecondsOption kSecondsOptions[] = {
     {"--challenge-ttl", &ServerOptions::challenge_ttl_seconds, 1},
     {"--code-ttl", &ServerOptions::code_ttl_seconds, 1},
     {"--code-resend-interval", &ServerOptions::code_resend_seconds, 0},
+};
+constexpr FailureSecondsOption kFailureSecondsOptions[] = {
+    {"--failure-first-wait", &FailurePolicy::first_wait_seconds},
+    {"--failure-longest-wait", &FailurePolicy::longest_wait_seconds},
+    {"--failure-forget-after", &FailurePolicy::forget_after_seconds},
+};
+constexpr FailureCountOption kFailureCountOptions[] = {
+    {"--failed-tries-per-account", &FailurePolicy::free_tries_per_account},
+    {"--failed-tries-per-address", &FailurePolicy::free_tries_per_address},
 };
 constexpr std::int64_t kMostSeconds = 365LL * 24 * 3600;
 
@@ -160,6 +188,12 @@ ParsedOptions parse_server_options(int argc, char** argv) {
                 return usage_error(std::string(flag) + " takes a number of seconds");
             }
             options.*seconds->field = number;
+        } else if (const auto* wait = find_option(kFailureSecondsOptions, flag)) {
+            if (!parse_int(value, 1, kMostSeconds, number)) return usage_error(std::string(flag) + " takes a number of seconds");
+            options.failures.*wait->field = number;
+        } else if (const auto* tries = find_option(kFailureCountOptions, flag)) {
+            if (!parse_int(value, 1, 1'000'000, number)) return usage_error(std::string(flag) + " takes 1 to 1000000");
+            options.failures.*tries->field = static_cast<int>(number);
         } else {
             return usage_error("unknown option " + std::string(flag));
         }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "auth/failure_limiter.h"
+
 namespace tessavane::server {
 
 struct ServerOptions {
@@ -29,6 +31,7 @@ struct ServerOptions {
     std::int64_t challenge_ttl_seconds = 10 * 60;
     std::int64_t code_ttl_seconds = 10 * 60;
     std::int64_t code_resend_seconds = 60;
+    FailurePolicy failures;  // failed logins and wrong e-mail codes
 };
 
 struct ParsedOptions {

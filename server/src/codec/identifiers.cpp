@@ -138,9 +138,13 @@ std::optional<std::string> normalize_email(std::string_view text) {
     if (domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string_view::npos) {
         return std::nullopt;
     }
+    return ascii_lower(text);
+}
+
+std::string ascii_lower(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return lower;
 }
 

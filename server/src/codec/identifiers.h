@@ -34,6 +34,9 @@ std::optional<std::string> normalize_email(std::string_view text);
 // First character, "***@", then everything after the first "@".
 std::string mask_email(std::string_view email);
 
+// The text with ASCII letters in lower case; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+
 // The text without ASCII white space at either end.
 std::string_view trim(std::string_view text);
 

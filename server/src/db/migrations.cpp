@@ -7,7 +7,7 @@ namespace tessavane::server {
 
 namespace {
 
-constexpr std::array<const char*, 2> kSteps = {
+constexpr std::array<const char*, 3> kSteps = {
     // 1: accounts, tokens, e-mail codes, files, chunks and transfer records.
     R"sql(
 CREATE TABLE users (
@@ -82,6 +82,16 @@ CREATE INDEX transfers_by_receiver ON transfers (receiver_ref, created_at DESC, 
 )sql",
     // 2: finding a chunk by its file name, for the start-up sweep of unrecorded files.
     "CREATE INDEX chunks_by_blob ON chunks (blob_name)",
+    // 3: failed password and e-mail code tries, per account and per client address.
+    R"sql(
+CREATE TABLE failures (
+    key             TEXT PRIMARY KEY,
+    failures        INTEGER NOT NULL,
+    last_failure_at INTEGER NOT NULL,
+    blocked_until   INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX failures_by_age ON failures (last_failure_at);
+)sql",
 };
 
 int schema_version(Database& database) {

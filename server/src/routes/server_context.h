@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "auth/failure_limiter.h"
 #include "auth/password_hasher.h"
 #include "auth/token_store.h"
 #include "db/database.h"
@@ -16,6 +17,7 @@ struct ServerContext {
     Database& db;
     TokenStore& tokens;
     CodeStore& codes;
+    FailureLimiter& failures;
     PasswordHasher& passwords;
     Mailer& mailer;
     ChunkStore& chunks;
