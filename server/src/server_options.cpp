@@ -46,6 +46,13 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
                               the longest wait (default 3600)
   --failure-forget-after SECONDS
                               failures this old no longer count (default 86400)
+  --max-file-size BYTES       largest file that may be sent; chunk indexes beyond it are refused
+                              (default 21474836480, 20 GiB)
+  --unrecorded-quota BYTES    chunks one user may keep on the server before recording them as a
+                              transfer (default 42949672960, 40 GiB)
+  --unrecorded-lifetime SECONDS
+                              chunks never recorded are removed this long after the last upload
+                              to their file (default 86400)
   --help                      this text
 )";
 
@@ -91,13 +98,12 @@ struct SecondsOption {
     std::int64_t ServerOptions::*field;
     std::int64_t least;
 };
-struct FailureSecondsOption {
+// The limits against guessing and disk filling: a count, seconds or bytes within [least, most].
+struct LimitOption {
     std::string_view flag;
-    std::int64_t FailurePolicy::*field;
-};
-struct FailureCountOption {
-    std::string_view flag;
-    int FailurePolicy::*field;
+    std::int64_t& (*field)(ServerOptions&);
+    std::int64_t least;
+    std::int64_t most;
 };
 
 constexpr TextOption kTextOptions[] = {
@@ -118,16 +124,25 @@ constexpr SecondsOption kSecondsOptions[] = {
     {"--code-ttl", &ServerOptions::code_ttl_seconds, 1},
     {"--code-resend-interval", &ServerOptions::code_resend_seconds, 0},
 };
-constexpr FailureSecondsOption kFailureSecondsOptions[] = {
-    {"--failure-first-wait", &FailurePolicy::first_wait_seconds},
-    {"--failure-longest-wait", &FailurePolicy::longest_wait_seconds},
-    {"--failure-forget-after", &FailurePolicy::forget_after_seconds},
-};
-constexpr FailureCountOption kFailureCountOptions[] = {
-    {"--failed-tries-per-account", &FailurePolicy::free_tries_per_account},
-    {"--failed-tries-per-address", &FailurePolicy::free_tries_per_address},
-};
 constexpr std::int64_t kMostSeconds = 365LL * 24 * 3600;
+constexpr std::int64_t kMostBytes = 999'999'999'999;
+constexpr LimitOption kLimitOptions[] = {
+    {"--failed-tries-per-account", [](ServerOptions& o) -> std::int64_t& { return o.failures.free_tries_per_account; },
+     1, 1'000'000},
+    {"--failed-tries-per-address", [](ServerOptions& o) -> std::int64_t& { return o.failures.free_tries_per_address; },
+     1, 1'000'000},
+    {"--failure-first-wait", [](ServerOptions& o) -> std::int64_t& { return o.failures.first_wait_seconds; }, 1,
+     kMostSeconds},
+    {"--failure-longest-wait", [](ServerOptions& o) -> std::int64_t& { return o.failures.longest_wait_seconds; }, 1,
+     kMostSeconds},
+    {"--failure-forget-after", [](ServerOptions& o) -> std::int64_t& { return o.failures.forget_after_seconds; }, 1,
+     kMostSeconds},
+    {"--max-file-size", [](ServerOptions& o) -> std::int64_t& { return o.uploads.max_file_bytes; }, 1, kMostBytes},
+    {"--unrecorded-quota", [](ServerOptions& o) -> std::int64_t& { return o.uploads.unrecorded_quota_bytes; }, 1,
+     kMostBytes},
+    {"--unrecorded-lifetime", [](ServerOptions& o) -> std::int64_t& { return o.uploads.unrecorded_lifetime_seconds; },
+     1, kMostSeconds},
+};
 
 template <class Option, std::size_t N>
 const Option* find_option(const Option (&table)[N], std::string_view flag) {
@@ -188,12 +203,12 @@ ParsedOptions parse_server_options(int argc, char** argv) {
                 return usage_error(std::string(flag) + " takes a number of seconds");
             }
             options.*seconds->field = number;
-        } else if (const auto* wait = find_option(kFailureSecondsOptions, flag)) {
-            if (!parse_int(value, 1, kMostSeconds, number)) return usage_error(std::string(flag) + " takes a number of seconds");
-            options.failures.*wait->field = number;
-        } else if (const auto* tries = find_option(kFailureCountOptions, flag)) {
-            if (!parse_int(value, 1, 1'000'000, number)) return usage_error(std::string(flag) + " takes 1 to 1000000");
-            options.failures.*tries->field = static_cast<int>(number);
+        } else if (const auto* limit = find_option(kLimitOptions, flag)) {
+            if (!parse_int(value, limit->least, limit->most, number)) {
+                return usage_error(std::string(flag) + " takes a number from " + std::to_string(limit->least) + " to " +
+                                   std::to_string(limit->most));
+            }
+            limit->field(options) = number;
         } else {
             return usage_error("unknown option " + std::string(flag));
         }

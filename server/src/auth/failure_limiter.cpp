@@ -21,7 +21,7 @@ std::int64_t FailureLimiter::begin_try(Database::Connection& c, const FailureKey
     return 0;
 }
 
-void FailureLimiter::count_failure(Database::Connection& c, const std::string& key, int free_tries,
+void FailureLimiter::count_failure(Database::Connection& c, const std::string& key, std::int64_t free_tries,
                                    std::int64_t now) {
     std::int64_t failures = 1;
     auto found = c.prepare("SELECT failures FROM failures WHERE key = ?");
@@ -44,7 +44,7 @@ void FailureLimiter::try_succeeded(Database::Connection& c, const FailureKeys& k
     c.prepare("DELETE FROM failures WHERE key = ?").bind(1, keys.account).run();
     c.prepare("UPDATE failures SET failures = failures - 1, "
               "blocked_until = CASE WHEN failures - 1 < ? THEN 0 ELSE blocked_until END WHERE key = ?")
-        .bind_all(std::int64_t{policy_.free_tries_per_address}, keys.address)
+        .bind_all(policy_.free_tries_per_address, keys.address)
         .run();
 }
 

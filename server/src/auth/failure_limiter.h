@@ -9,8 +9,8 @@ namespace tessavane::server {
 
 // How many failures pass without a wait, and how the waits grow after that.
 struct FailurePolicy {
-    int free_tries_per_account = 5;
-    int free_tries_per_address = 50;
+    std::int64_t free_tries_per_account = 5;
+    std::int64_t free_tries_per_address = 50;
     std::int64_t first_wait_seconds = 30;
     std::int64_t longest_wait_seconds = 3600;
     std::int64_t forget_after_seconds = 24 * 3600;  // failures this old no longer count
@@ -39,7 +39,7 @@ public:
     void try_succeeded(Database::Connection& c, const FailureKeys& keys);
 
 private:
-    void count_failure(Database::Connection& c, const std::string& key, int free_tries, std::int64_t now);
+    void count_failure(Database::Connection& c, const std::string& key, std::int64_t free_tries, std::int64_t now);
 
     FailurePolicy policy_;
 };

@@ -7,7 +7,7 @@ namespace tessavane::server {
 
 namespace {
 
-constexpr std::array<const char*, 3> kSteps = {
+constexpr std::array<const char*, 4> kSteps = {
     // 1: accounts, tokens, e-mail codes, files, chunks and transfer records.
     R"sql(
 CREATE TABLE users (
@@ -91,6 +91,14 @@ CREATE TABLE failures (
     blocked_until   INTEGER NOT NULL
 ) WITHOUT ROWID;
 CREATE INDEX failures_by_age ON failures (last_failure_at);
+)sql",
+    // 4: when a file id last had an upload, so that chunks never recorded can expire; the
+    // owner's unrecorded bytes, for the quota.
+    R"sql(
+ALTER TABLE files ADD COLUMN touched_at INTEGER NOT NULL DEFAULT 0;
+UPDATE files SET touched_at = created_at;
+CREATE INDEX files_by_touch ON files (touched_at);
+CREATE INDEX files_by_owner ON files (owner_ref);
 )sql",
 };
 

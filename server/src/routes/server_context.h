@@ -9,6 +9,7 @@
 #include "mail/code_store.h"
 #include "mail/mailer.h"
 #include "storage/chunk_store.h"
+#include "transfers/upload_limits.h"
 
 namespace tessavane::server {
 
@@ -22,6 +23,7 @@ struct ServerContext {
     Mailer& mailer;
     ChunkStore& chunks;
     std::string mail_from;
+    UploadLimits uploads;
 };
 
 }  // namespace tessavane::server

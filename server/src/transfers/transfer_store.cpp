@@ -55,9 +55,15 @@ std::optional<StoredFile> find_file(Database::Connection& c, std::string_view fi
 
 StoredFile claim_file(Database::Connection& c, std::string_view file_id, std::int64_t owner_ref,
                       std::string_view new_storage_name) {
-    if (auto existing = find_file(c, file_id)) return *existing;
-    c.prepare("INSERT INTO files (file_id, owner_ref, storage_name, created_at) VALUES (?, ?, ?, ?)")
-        .bind_all(file_id, owner_ref, new_storage_name, unix_now())
+    const std::int64_t now = unix_now();
+    if (auto existing = find_file(c, file_id)) {
+        c.prepare("UPDATE files SET touched_at = ? WHERE id = ? AND owner_ref = ?")
+            .bind_all(now, existing->ref, owner_ref)
+            .run();
+        return *existing;
+    }
+    c.prepare("INSERT INTO files (file_id, owner_ref, storage_name, created_at, touched_at) VALUES (?, ?, ?, ?, ?)")
+        .bind_all(file_id, owner_ref, new_storage_name, now, now)
         .run();
     return StoredFile{c.last_insert_id(), owner_ref, std::string(new_storage_name)};
 }
@@ -88,6 +94,37 @@ std::int64_t count_chunks_below(Database::Connection& c, std::int64_t file_ref, 
     statement.bind(1, file_ref).bind(2, limit);
     statement.step();
     return statement.column_int(0);
+}
+
+std::int64_t unrecorded_bytes(Database::Connection& c, std::int64_t owner_ref) {
+    auto statement = c.prepare(
+        "SELECT COALESCE(SUM(ch.size), 0) FROM files f JOIN chunks ch ON ch.file_ref = f.id "
+        "WHERE f.owner_ref = ? AND NOT EXISTS (SELECT 1 FROM transfers t WHERE t.file_ref = f.id)");
+    statement.bind(1, owner_ref);
+    statement.step();
+    return statement.column_int(0);
+}
+
+std::vector<ExpiredFile> take_expired_unrecorded(Database::Connection& c, std::int64_t untouched_since,
+                                                 std::int64_t most) {
+    std::vector<ExpiredFile> expired;
+    auto files = c.prepare(
+        "SELECT f.id, f.storage_name FROM files f WHERE f.touched_at <= ? "
+        "AND NOT EXISTS (SELECT 1 FROM transfers t WHERE t.file_ref = f.id) LIMIT ?");
+    files.bind(1, untouched_since).bind(2, most);
+    std::vector<std::int64_t> refs;
+    while (files.step()) {
+        refs.push_back(files.column_int(0));
+        expired.push_back(ExpiredFile{files.column_text(1), {}});
+    }
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        auto blobs = c.prepare("SELECT blob_name FROM chunks WHERE file_ref = ?");
+        blobs.bind(1, refs[i]);
+        while (blobs.step()) expired[i].blob_names.push_back(blobs.column_text(0));
+        c.prepare("DELETE FROM chunks WHERE file_ref = ?").bind(1, refs[i]).run();
+        c.prepare("DELETE FROM files WHERE id = ?").bind(1, refs[i]).run();
+    }
+    return expired;
 }
 
 std::optional<TransferRecord> find_transfer(Database::Connection& c, std::string_view file_id) {
