@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     CodeStore codes(CodePolicy{options.code_ttl_seconds, options.code_resend_seconds, 5});
     FailureLimiter failures(options.failures);
     PasswordHasher passwords;
-    ServerContext ctx{*database, tokens, codes, failures, passwords, *mailer, chunks, options.smtp_from, options.uploads};
+    ServerContext ctx{*database, tokens, codes, failures, passwords, *mailer, chunks, options.smtp_from,
+                      options.uploads};
     auto expiry = std::make_unique<UnrecordedExpiry>(*database, chunks, options.uploads.unrecorded_lifetime_seconds);
     CorsPolicy cors(options.allowed_origins);
 

@@ -23,6 +23,15 @@ std::size_t stored_chunk_files(const ServerProcess& server) {
     return count;
 }
 
+// A server with the limits of `args`, and two users: alice sends, bob receives.
+struct TwoUsers {
+    explicit TwoUsers(std::vector<std::string> args) : server(std::move(args)), api(server.port()) {}
+    ServerProcess server;
+    Api api;
+    TestUser alice = create_user(api, server.outbox_dir());
+    TestUser bob = create_user(api, server.outbox_dir());
+};
+
 Answer record(Api& api, const TestUser& from, const TestUser& to, const std::string& file_id, long chunks) {
     return api.finalize(from.token, file_id, from.user_id, to.user_id, chunks, base64_of_size(kKemCiphertextSize),
                         "f.bin", static_cast<long long>(kPlainChunkSize) * (chunks - 1) + 1);
@@ -30,10 +39,8 @@ Answer record(Api& api, const TestUser& from, const TestUser& to, const std::str
 
 TEST(UploadLimits, IndexesBeyondTheLargestFileAreRefusedAndLeaveNothingBehind) {
     // Two chunks: files up to 10 MiB.
-    ServerProcess server({"--max-file-size", std::to_string(2 * kPlainChunkSize)});
-    Api api(server.port());
-    const auto alice = create_user(api, server.outbox_dir());
-    const auto bob = create_user(api, server.outbox_dir());
+    TwoUsers users({"--max-file-size", std::to_string(2 * kPlainChunkSize)});
+    auto& [server, api, alice, bob] = users;
 
     const std::string refused_id = random_file_id();
     for (const char* index : {"2", "999999999"}) {
@@ -56,10 +63,8 @@ TEST(UploadLimits, IndexesBeyondTheLargestFileAreRefusedAndLeaveNothingBehind) {
 }
 
 TEST(UploadLimits, UnrecordedChunksOfOneUserStayWithinTheQuota) {
-    ServerProcess server({"--unrecorded-quota", "3000"});
-    Api api(server.port());
-    const auto alice = create_user(api, server.outbox_dir());
-    const auto bob = create_user(api, server.outbox_dir());
+    TwoUsers users({"--unrecorded-quota", "3000"});
+    auto& [server, api, alice, bob] = users;
     const std::string first = random_file_id();
     const std::string second = random_file_id();
     const std::string chunk(1000, 'c');
@@ -80,10 +85,8 @@ TEST(UploadLimits, UnrecordedChunksOfOneUserStayWithinTheQuota) {
 }
 
 TEST(UploadLimits, ChunksNeverRecordedExpireAndRecordedOnesStay) {
-    ServerProcess server({"--unrecorded-lifetime", "2"});
-    Api api(server.port());
-    const auto alice = create_user(api, server.outbox_dir());
-    const auto bob = create_user(api, server.outbox_dir());
+    TwoUsers users({"--unrecorded-lifetime", "2"});
+    auto& [server, api, alice, bob] = users;
 
     const std::string kept = random_file_id();
     const std::string chunk = random_bytes(500);

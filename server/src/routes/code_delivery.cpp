@@ -38,7 +38,8 @@ Result<bool> accept_code(ServerContext& ctx, const CodeTry& attempt, std::string
 }
 
 ApiError wait_refusal(std::string_view what, std::int64_t seconds) {
-    const std::string wait = seconds >= 120 ? std::to_string((seconds + 59) / 60) + " 分钟" : std::to_string(seconds) + " 秒";
+    const std::string wait =
+        seconds >= 120 ? std::to_string((seconds + 59) / 60) + " 分钟" : std::to_string(seconds) + " 秒";
     return too_many_requests(std::string(what) + "，请 " + wait + "后再试", seconds);
 }
 
