@@ -92,13 +92,15 @@ CREATE TABLE failures (
 ) WITHOUT ROWID;
 CREATE INDEX failures_by_age ON failures (last_failure_at);
 )sql",
-    // 4: when a file id last had an upload, so that chunks never recorded can expire; the
-    // owner's unrecorded bytes, for the quota.
+    // 4: whether a file id is recorded as a transfer, and when it last had an upload, so that
+    // the unrecorded ones can be summed for their owner's quota and expire, without a look at
+    // every recorded file.
     R"sql(
 ALTER TABLE files ADD COLUMN touched_at INTEGER NOT NULL DEFAULT 0;
-UPDATE files SET touched_at = created_at;
-CREATE INDEX files_by_touch ON files (touched_at);
-CREATE INDEX files_by_owner ON files (owner_ref);
+ALTER TABLE files ADD COLUMN recorded INTEGER NOT NULL DEFAULT 0;
+UPDATE files SET touched_at = created_at, recorded = EXISTS (SELECT 1 FROM transfers t WHERE t.file_ref = files.id);
+CREATE INDEX files_unrecorded_by_owner ON files (owner_ref) WHERE recorded = 0;
+CREATE INDEX files_unrecorded_by_touch ON files (touched_at) WHERE recorded = 0;
 )sql",
 };
 

@@ -99,7 +99,7 @@ std::int64_t count_chunks_below(Database::Connection& c, std::int64_t file_ref, 
 std::int64_t unrecorded_bytes(Database::Connection& c, std::int64_t owner_ref) {
     auto statement = c.prepare(
         "SELECT COALESCE(SUM(ch.size), 0) FROM files f JOIN chunks ch ON ch.file_ref = f.id "
-        "WHERE f.owner_ref = ? AND NOT EXISTS (SELECT 1 FROM transfers t WHERE t.file_ref = f.id)");
+        "WHERE f.owner_ref = ? AND f.recorded = 0");
     statement.bind(1, owner_ref);
     statement.step();
     return statement.column_int(0);
@@ -109,8 +109,7 @@ std::vector<ExpiredFile> take_expired_unrecorded(Database::Connection& c, std::i
                                                  std::int64_t most) {
     std::vector<ExpiredFile> expired;
     auto files = c.prepare(
-        "SELECT f.id, f.storage_name FROM files f WHERE f.touched_at <= ? "
-        "AND NOT EXISTS (SELECT 1 FROM transfers t WHERE t.file_ref = f.id) LIMIT ?");
+        "SELECT id, storage_name FROM files WHERE touched_at <= ? AND recorded = 0 LIMIT ?");
     files.bind(1, untouched_since).bind(2, most);
     std::vector<std::int64_t> refs;
     while (files.step()) {
@@ -140,6 +139,7 @@ void add_transfer(Database::Connection& c, std::int64_t file_ref, const Transfer
         .bind_all(file_ref, record.sender_ref, record.receiver_ref, record.total_chunks, record.file_size,
                   record.file_name, record.kem_ciphertext, record.global_signature, record.created_at)
         .run();
+    c.prepare("UPDATE files SET recorded = 1 WHERE id = ?").bind(1, file_ref).run();
 }
 
 TransferPage list_sent(Database::Connection& c, std::int64_t sender_ref, std::int64_t page, std::int64_t size) {

@@ -47,10 +47,11 @@ std::size_t UnrecordedExpiry::expire_now() {
 }
 
 void UnrecordedExpiry::run() {
-    // A pass every quarter of the lifetime, at least once a second and at most every five minutes.
+    // A pass at start, then every quarter of the lifetime, but at most once a second and at
+    // least every five minutes.
     const auto interval = std::chrono::seconds(std::clamp<std::int64_t>(lifetime_seconds_ / 4, 1, 300));
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, interval, [this] { return stopping_; })) {
+    do {
         lock.unlock();
         try {
             expire_now();
@@ -58,7 +59,7 @@ void UnrecordedExpiry::run() {
             std::cerr << "tessavane-server: expiring unrecorded chunks failed: " << e.what() << std::endl;
         }
         lock.lock();
-    }
+    } while (!wake_.wait_for(lock, interval, [this] { return stopping_; }));
 }
 
 }  // namespace tessavane::server

@@ -10,7 +10,7 @@
 
 namespace tessavane::server {
 
-// Removes, now and then, the chunks of file ids that were never recorded as a transfer and
+// Removes, at start and then now and then, the chunks of file ids that were never recorded as a transfer and
 // had no upload for `lifetime_seconds`: a sender that gave up must not fill the disk. Runs on a
 // thread of its own from construction to destruction.
 class UnrecordedExpiry {
