@@ -24,6 +24,7 @@
 #include "server_options.h"
 #include "storage/chunk_store.h"
 #include "transfers/transfer_store.h"
+#include "transfers/unrecorded_expiry.h"
 
 using namespace tessavane::server;
 
@@ -119,8 +120,11 @@ int main(int argc, char** argv) {
 
     TokenStore tokens(TokenLifetimes{options.session_ttl_seconds, options.challenge_ttl_seconds});
     CodeStore codes(CodePolicy{options.code_ttl_seconds, options.code_resend_seconds, 5});
+    FailureLimiter failures(options.failures);
     PasswordHasher passwords;
-    ServerContext ctx{*database, tokens, codes, passwords, *mailer, chunks, options.smtp_from};
+    ServerContext ctx{*database, tokens, codes, failures, passwords, *mailer, chunks, options.smtp_from,
+                      options.uploads};
+    auto expiry = std::make_unique<UnrecordedExpiry>(*database, chunks, options.uploads.unrecorded_lifetime_seconds);
     CorsPolicy cors(options.allowed_origins);
 
     const bool use_tls = !options.tls_cert.empty();
@@ -165,6 +169,7 @@ int main(int argc, char** argv) {
 
     std::cerr << "tessavane-server: stopped" << std::endl;
     server.reset();
+    expiry.reset();
     database.reset();
     curl_global_cleanup();
     return served ? 0 : 1;

@@ -35,6 +35,24 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
   --code-ttl SECONDS          e-mail code lifetime (default 600)
   --code-resend-interval SECONDS
                               least time between two mails to one address (default 60)
+  --failed-tries-per-account N
+                              failed logins, and wrong e-mail codes, of one account before it must
+                              wait (default 5)
+  --failed-tries-per-address N
+                              the same for one client address, over all accounts (default 50)
+  --failure-first-wait SECONDS
+                              the first wait; each further failure doubles it (default 30)
+  --failure-longest-wait SECONDS
+                              the longest wait (default 3600)
+  --failure-forget-after SECONDS
+                              failures this old no longer count (default 86400)
+  --max-file-size BYTES       largest file that may be sent; chunk indexes beyond it are refused
+                              (default 21474836480, 20 GiB)
+  --unrecorded-quota BYTES    chunks one user may keep on the server before recording them as a
+                              transfer (default 42949672960, 40 GiB)
+  --unrecorded-lifetime SECONDS
+                              chunks never recorded are removed this long after the last upload
+                              to their file (default 86400)
   --help                      this text
 )";
 
@@ -80,6 +98,13 @@ struct SecondsOption {
     std::int64_t ServerOptions::*field;
     std::int64_t least;
 };
+// The limits against guessing and disk filling: a count, seconds or bytes within [least, most].
+struct LimitOption {
+    std::string_view flag;
+    std::int64_t& (*field)(ServerOptions&);
+    std::int64_t least;
+    std::int64_t most;
+};
 
 constexpr TextOption kTextOptions[] = {
     {"--tls-cert", &ServerOptions::tls_cert},
@@ -100,6 +125,24 @@ constexpr SecondsOption kSecondsOptions[] = {
     {"--code-resend-interval", &ServerOptions::code_resend_seconds, 0},
 };
 constexpr std::int64_t kMostSeconds = 365LL * 24 * 3600;
+constexpr std::int64_t kMostBytes = 999'999'999'999;
+constexpr LimitOption kLimitOptions[] = {
+    {"--failed-tries-per-account", [](ServerOptions& o) -> std::int64_t& { return o.failures.free_tries_per_account; },
+     1, 1'000'000},
+    {"--failed-tries-per-address", [](ServerOptions& o) -> std::int64_t& { return o.failures.free_tries_per_address; },
+     1, 1'000'000},
+    {"--failure-first-wait", [](ServerOptions& o) -> std::int64_t& { return o.failures.first_wait_seconds; }, 1,
+     kMostSeconds},
+    {"--failure-longest-wait", [](ServerOptions& o) -> std::int64_t& { return o.failures.longest_wait_seconds; }, 1,
+     kMostSeconds},
+    {"--failure-forget-after", [](ServerOptions& o) -> std::int64_t& { return o.failures.forget_after_seconds; }, 1,
+     kMostSeconds},
+    {"--max-file-size", [](ServerOptions& o) -> std::int64_t& { return o.uploads.max_file_bytes; }, 1, kMostBytes},
+    {"--unrecorded-quota", [](ServerOptions& o) -> std::int64_t& { return o.uploads.unrecorded_quota_bytes; }, 1,
+     kMostBytes},
+    {"--unrecorded-lifetime", [](ServerOptions& o) -> std::int64_t& { return o.uploads.unrecorded_lifetime_seconds; },
+     1, kMostSeconds},
+};
 
 template <class Option, std::size_t N>
 const Option* find_option(const Option (&table)[N], std::string_view flag) {
@@ -160,6 +203,12 @@ ParsedOptions parse_server_options(int argc, char** argv) {
                 return usage_error(std::string(flag) + " takes a number of seconds");
             }
             options.*seconds->field = number;
+        } else if (const auto* limit = find_option(kLimitOptions, flag)) {
+            if (!parse_int(value, limit->least, limit->most, number)) {
+                return usage_error(std::string(flag) + " takes a number from " + std::to_string(limit->least) + " to " +
+                                   std::to_string(limit->most));
+            }
+            limit->field(options) = number;
         } else {
             return usage_error("unknown option " + std::string(flag));
         }

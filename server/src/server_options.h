@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "auth/failure_limiter.h"
+#include "transfers/upload_limits.h"
+
 namespace tessavane::server {
 
 struct ServerOptions {
@@ -29,6 +32,8 @@ struct ServerOptions {
     std::int64_t challenge_ttl_seconds = 10 * 60;
     std::int64_t code_ttl_seconds = 10 * 60;
     std::int64_t code_resend_seconds = 60;
+    FailurePolicy failures;  // failed logins and wrong e-mail codes
+    UploadLimits uploads;
 };
 
 struct ParsedOptions {

@@ -105,6 +105,22 @@ TEST_F(AuthContract, RegistrationRefusesMalformedFields) {
     }
 }
 
+TEST_F(AuthContract, UserIdsWithInvisibleOrDirectionCharactersAreRefused) {
+    const std::string base = unique_name("look");
+    const std::vector<std::pair<const char*, std::string>> hidden = {
+        {"zero-width space", "\u200B"},      {"zero-width joiner", "\u200D"}, {"byte order mark", "\uFEFF"},
+        {"right-to-left override", "\u202E"}, {"left-to-right isolate", "\u2066"},
+        {"right-to-left mark", "\u200F"},     {"C1 next line", "\u0085"},       {"tab", "\t"},
+    };
+    for (const auto& [name, character] : hidden) {
+        const auto answer = api.post_json("/api/auth/register", registration_body(base + character + "x", "pw"));
+        EXPECT_EQ(answer.status, 400) << name;
+        EXPECT_EQ(answer.detail(), "账号不能包含控制字符、零宽字符或文字方向控制字符") << name;
+    }
+    // Letters of any script stay welcome.
+    EXPECT_EQ(api.post_json("/api/auth/register", registration_body("名字-" + base + "-שלום", "pw")).status, 200);
+}
+
 TEST_F(AuthContract, LoginRefusalsAnswer401WithADetail) {
     const auto user = new_user();
     const std::vector<json> bodies = {

@@ -28,23 +28,27 @@ TEST_F(KeyContract, LookupAnswersTheRegisteredKeysAnd404ForUnknownUsers) {
     EXPECT_EQ(api.get("/keys/" + percent_encode(user_id)).status, 401);
 }
 
-TEST_F(KeyContract, UploadReplacesOnlyTheCallersOwnKeys) {
+TEST_F(KeyContract, UploadAcceptsTheCallersOwnKeysAgainButReplacesNone) {
     const auto alice = new_user();
     const auto bob = new_user();
-    const json keys{{"kem_public_key", base64_of_size(kKemPublicKeySize)},
-                    {"dsa_public_key", base64_of_size(kDsaPublicKeySize)}};
+    auto registered = api.get("/keys/" + alice.user_id, bob.token).json();
+    ASSERT_TRUE(registered.contains("kem_public_key"));
 
-    auto for_bob = keys;
+    auto for_bob = registered;
     for_bob["user_id"] = bob.user_id;
     EXPECT_EQ(api.post_json("/keys/upload", for_bob, alice.token).status, 403);
 
-    auto for_alice = keys;
-    for_alice["user_id"] = alice.user_id;
-    ASSERT_EQ(api.post_json("/keys/upload", for_alice, alice.token).status, 200);
-    EXPECT_EQ(api.get("/keys/" + alice.user_id, bob.token).json()["kem_public_key"], keys["kem_public_key"]);
+    // A retry of the registered keys is accepted; other keys would take the account over.
+    EXPECT_EQ(api.post_json("/keys/upload", registered, alice.token).status, 200);
+    auto other = registered;
+    other["kem_public_key"] = base64_of_size(kKemPublicKeySize);
+    const auto refused = api.post_json("/keys/upload", other, alice.token);
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_FALSE(refused.detail().empty());
+    EXPECT_EQ(api.get("/keys/" + alice.user_id, bob.token).json(), registered);
 
-    for_alice["kem_public_key"] = base64_of_size(kKemPublicKeySize - 1);
-    EXPECT_EQ(api.post_json("/keys/upload", for_alice, alice.token).status, 400);
+    other["kem_public_key"] = base64_of_size(kKemPublicKeySize - 1);
+    EXPECT_EQ(api.post_json("/keys/upload", other, alice.token).status, 400);
 }
 
 }  // namespace

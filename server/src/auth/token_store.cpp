@@ -71,4 +71,9 @@ void TokenStore::revoke_all(Database::Connection& c, std::int64_t user_ref) {
     c.prepare("DELETE FROM tokens WHERE user_ref = ?").bind(1, user_ref).run();
 }
 
+void TokenStore::revoke_all_except(Database::Connection& c, std::int64_t user_ref, std::string_view kept) {
+    const auto digest = token_hash(kept);
+    c.prepare("DELETE FROM tokens WHERE user_ref = ? AND token_hash <> ?").bind(1, user_ref).bind(2, digest).run();
+}
+
 }  // namespace tessavane::server

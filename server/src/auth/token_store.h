@@ -40,6 +40,8 @@ public:
     void revoke(Database::Connection& c, std::string_view token);
     // Ends every token of the user (password change and reset).
     void revoke_all(Database::Connection& c, std::int64_t user_ref);
+    // Ends every token of the user but `kept` (the session that replaced the bound address).
+    void revoke_all_except(Database::Connection& c, std::int64_t user_ref, std::string_view kept);
 
 private:
     TokenLifetimes lifetimes_;

@@ -74,6 +74,48 @@ bool is_valid_user_id(std::string_view text) {
     });
 }
 
+namespace {
+
+bool is_hidden_code_point(std::uint32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;  // C0, DEL, C1
+    struct Range {
+        std::uint32_t first, last;
+    };
+    static constexpr Range kHidden[] = {
+        {0x00AD, 0x00AD},    // soft hyphen
+        {0x061C, 0x061C},    // Arabic letter mark
+        {0x180E, 0x180E},    // Mongolian vowel separator
+        {0x200B, 0x200F},    // zero-width space, non-joiner, joiner; left-to-right and right-to-left marks
+        {0x2028, 0x202E},    // line and paragraph separators; embeddings, pop, overrides
+        {0x2060, 0x2064},    // word joiner and invisible operators
+        {0x2066, 0x206F},    // isolates and deprecated format characters
+        {0xFEFF, 0xFEFF},    // zero-width no-break space
+        {0xFFF9, 0xFFFB},    // interlinear annotation
+        {0xE0000, 0xE007F},  // tags
+    };
+    for (const Range& range : kHidden) {
+        if (cp >= range.first && cp <= range.last) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool has_hidden_characters(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+        std::uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+            cp = (cp << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
+        }
+        if (is_hidden_code_point(cp)) return true;
+        i += length;
+    }
+    return false;
+}
+
 bool is_valid_file_id(std::string_view text) {
     if (text.empty() || text.size() > 64) return false;
     return std::all_of(text.begin(), text.end(), [](char c) {
@@ -96,9 +138,13 @@ std::optional<std::string> normalize_email(std::string_view text) {
     if (domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string_view::npos) {
         return std::nullopt;
     }
+    return ascii_lower(text);
+}
+
+std::string ascii_lower(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return lower;
 }
 

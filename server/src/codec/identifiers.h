@@ -17,6 +17,12 @@ std::size_t code_point_count(std::string_view text);
 // at either end (it travels inside URL paths, percent-encoded).
 bool is_valid_user_id(std::string_view text);
 
+// Whether well-formed UTF-8 `text` holds a character that a reader cannot see or that changes
+// how the text around it reads: control characters (C0, DEL, C1, line and paragraph
+// separators), zero-width characters and the bidirectional marks, embeddings, overrides and
+// isolates. Two user ids that look the same on screen must not name two accounts.
+bool has_hidden_characters(std::string_view text);
+
 // A file id: 1 to 64 ASCII letters, digits and "-". Random UUIDs fit; nothing else reaches paths.
 bool is_valid_file_id(std::string_view text);
 
@@ -27,6 +33,9 @@ std::optional<std::string> normalize_email(std::string_view text);
 
 // First character, "***@", then everything after the first "@".
 std::string mask_email(std::string_view email);
+
+// The text with ASCII letters in lower case; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
 
 // The text without ASCII white space at either end.
 std::string_view trim(std::string_view text);

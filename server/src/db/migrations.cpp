@@ -7,7 +7,7 @@ namespace tessavane::server {
 
 namespace {
 
-constexpr std::array<const char*, 2> kSteps = {
+constexpr std::array<const char*, 4> kSteps = {
     // 1: accounts, tokens, e-mail codes, files, chunks and transfer records.
     R"sql(
 CREATE TABLE users (
@@ -82,6 +82,26 @@ CREATE INDEX transfers_by_receiver ON transfers (receiver_ref, created_at DESC, 
 )sql",
     // 2: finding a chunk by its file name, for the start-up sweep of unrecorded files.
     "CREATE INDEX chunks_by_blob ON chunks (blob_name)",
+    // 3: failed password and e-mail code tries, per account and per client address.
+    R"sql(
+CREATE TABLE failures (
+    key             TEXT PRIMARY KEY,
+    failures        INTEGER NOT NULL,
+    last_failure_at INTEGER NOT NULL,
+    blocked_until   INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX failures_by_age ON failures (last_failure_at);
+)sql",
+    // 4: whether a file id is recorded as a transfer, and when it last had an upload, so that
+    // the unrecorded ones can be summed for their owner's quota and expire, without a look at
+    // every recorded file.
+    R"sql(
+ALTER TABLE files ADD COLUMN touched_at INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE files ADD COLUMN recorded INTEGER NOT NULL DEFAULT 0;
+UPDATE files SET touched_at = created_at, recorded = EXISTS (SELECT 1 FROM transfers t WHERE t.file_ref = files.id);
+CREATE INDEX files_unrecorded_by_owner ON files (owner_ref) WHERE recorded = 0;
+CREATE INDEX files_unrecorded_by_touch ON files (touched_at) WHERE recorded = 0;
+)sql",
 };
 
 int schema_version(Database& database) {

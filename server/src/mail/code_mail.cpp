@@ -1,9 +1,5 @@
 #include "mail/code_mail.h"
 
-#include <ctime>
-
-#include "codec/base64.h"
-
 namespace tessavane::server {
 
 namespace {
@@ -19,45 +15,27 @@ std::string purpose_label(CodePurpose purpose) {
     return "验证";
 }
 
-std::string rfc5322_date() {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &parts);
-    return text;
-}
-
-// Non-ASCII header text travels as an RFC 2047 encoded word.
-std::string encoded_word(const std::string& text) {
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return "=?UTF-8?B?" + encode_base64(bytes) + "?=";
-}
-
 }  // namespace
 
 MailMessage compose_code_mail(const std::string& to, const std::string& from, CodePurpose purpose,
-                              const std::string& code, std::int64_t lifetime_seconds) {
+                              const std::string& code, std::int64_t lifetime_seconds,
+                              const std::string& requested_address) {
     const std::string minutes = std::to_string((lifetime_seconds + 59) / 60);
-    std::string text;
-    text += "Date: " + rfc5322_date() + "\r\n";
-    text += "From: " + from + "\r\n";
-    text += "To: " + to + "\r\n";
-    text += "Subject: " + encoded_word("Tessavane 验证码：" + purpose_label(purpose)) + "\r\n";
-    text += "MIME-Version: 1.0\r\n";
-    text += "Content-Type: text/plain; charset=UTF-8\r\n";
-    text += "Content-Transfer-Encoding: 8bit\r\n";
-    text += "X-Tessavane-Purpose: " + std::string(purpose_name(purpose)) + "\r\n";
-    text += "\r\n";
-    text += "您好！您正在进行「" + purpose_label(purpose) + "」操作，验证码在 " + minutes +
+    std::string body;
+    body += "您好！您正在进行「" + purpose_label(purpose) + "」操作，验证码在 " + minutes +
             " 分钟内有效，只能使用一次。\r\n";
-    text += "\r\n";
-    text += "to: " + to + "\r\n";
-    text += "purpose: " + std::string(purpose_name(purpose)) + "\r\n";
-    text += "code: " + code + "\r\n";
-    text += "\r\n";
-    text += "如果这不是您本人的操作，请忽略本邮件，并不要把验证码告诉任何人。\r\n";
-    return MailMessage{to, from, std::string(purpose_name(purpose)), std::move(text)};
+    if (!requested_address.empty()) {
+        body += "有人申请把本账号的绑定邮箱从 " + to + " 改为 " + requested_address +
+                "。只有输入此验证码后才会更换；如果不是您本人的操作，说明您的密码可能已泄露，请尽快修改密码。\r\n";
+    }
+    body += "\r\n";
+    body += "to: " + to + "\r\n";
+    body += "purpose: " + std::string(purpose_name(purpose)) + "\r\n";
+    if (!requested_address.empty()) body += "requested: " + requested_address + "\r\n";
+    body += "code: " + code + "\r\n";
+    body += "\r\n";
+    body += "如果这不是您本人的操作，请忽略本邮件，并不要把验证码告诉任何人。\r\n";
+    return compose_mail(to, from, purpose_name(purpose), "Tessavane 验证码：" + purpose_label(purpose), body);
 }
 
 }  // namespace tessavane::server

@@ -57,7 +57,8 @@ Result<std::string> CodeStore::issue(Database::Connection& c, CodePurpose purpos
     auto last = c.prepare("SELECT last_sent_at FROM mail_sends WHERE address = ?");
     last.bind(1, address);
     if (last.step() && now - last.column_int(0) < policy_.resend_interval_seconds) {
-        return too_many_requests("验证码发送过于频繁，请稍后再试");
+        return too_many_requests("验证码发送过于频繁，请稍后再试",
+                                 last.column_int(0) + policy_.resend_interval_seconds - now);
     }
     c.prepare("INSERT INTO mail_sends (address, last_sent_at) VALUES (?, ?) "
               "ON CONFLICT (address) DO UPDATE SET last_sent_at = excluded.last_sent_at")

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/code_mail.h"
+#include "mail/mail_text.h"
 #include "support/result.h"
 
 namespace tessavane::server {

@@ -5,6 +5,7 @@
 #include "codec/identifiers.h"
 #include "http/bearer_auth.h"
 #include "http/json_body.h"
+#include "mail/address_change_mail.h"
 #include "routes/code_delivery.h"
 #include "routes/route_handler.h"
 
@@ -20,6 +21,9 @@ constexpr std::size_t kMaxCodeBytes = 16;
 Result<std::string> read_user_id(const JsonBody& body, std::string_view name) {
     auto text = body.text(name, kMaxUserIdBytes, true);
     if (!text.ok()) return text.error();
+    if (is_valid_utf8(text.value()) && has_hidden_characters(text.value())) {
+        return bad_request("账号不能包含控制字符、零宽字符或文字方向控制字符");
+    }
     if (!is_valid_user_id(text.value())) {
         return bad_request("账号格式不正确：须为 1 到 64 个字符，不含斜杠和控制字符");
     }
@@ -145,9 +149,10 @@ Result<json> register_account(ServerContext& ctx, const Request& req) {
         const bool taken = ctx.db.read(
             [&](Database::Connection& c) { return account_store::find(c, user_id.value()).has_value(); });
         if (taken) return bad_request("账号已存在，请直接登录");
-        if (!accept_code(ctx, CodePurpose::register_account, *email, code.value())) {
-            return bad_request("邮箱验证码错误或已过期");
-        }
+        auto accepted =
+            accept_code(ctx, {CodePurpose::register_account, *email, "email:" + *email, req.remote_addr}, code.value());
+        if (!accepted.ok()) return accepted.error();
+        if (!accepted.value()) return bad_request("邮箱验证码错误或已过期");
     }
 
     const std::string hash = ctx.passwords.hash(password.value());
@@ -169,12 +174,24 @@ Result<json> login(ServerContext& ctx, const Request& req) {
     auto is_new_device = body.value().boolean("is_new_device", false);
     if (!is_new_device.ok()) return is_new_device.error();
 
+    // Ids differ from each other in more than letter case, so guesses at one account count
+    // together however they are spelt.
+    const FailureKeys keys{"login:" + ascii_lower(user_id.value()), "login:" + req.remote_addr};
+    const auto wait = ctx.db.transaction([&](Database::Connection& c) { return ctx.failures.begin_try(c, keys); });
+    if (wait > 0) return wait_refusal("登录失败次数过多", wait);
+
     auto account = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, user_id.value()); });
-    if (!account) {
+    bool verified = false;
+    if (account) {
+        verified = ctx.passwords.verify(account->password_hash, password.value());
+    } else {
         ctx.passwords.verify_nothing(password.value());
-        return unauthorized("账号或密码错误");
     }
-    if (!ctx.passwords.verify(account->password_hash, password.value())) return unauthorized("账号或密码错误");
+    if (!verified) return unauthorized("账号或密码错误");
+    ctx.db.transaction([&](Database::Connection& c) {
+        ctx.failures.try_succeeded(c, keys);
+        return 0;
+    });
 
     if (is_new_device.value() && account->email) {
         // A device without the keys must prove the bound address before it gets a session.
@@ -225,16 +242,16 @@ Result<json> verify_login_code(ServerContext& ctx, const TokenHolder& holder, co
     if (!found.ok()) return found.error();
     const Account& account = found.value();
 
+    const std::string subject = user_subject(account.ref);
+    auto accepted = accept_code(ctx, {CodePurpose::login_verify, subject, subject, req.remote_addr}, code.value());
+    if (!accepted.ok()) return accepted.error();
+    if (!accepted.value()) return bad_request("验证码错误或已过期");
     const std::string challenge = bearer_token(req);
-    auto session = ctx.db.transaction([&](Database::Connection& c) -> std::optional<IssuedToken> {
-        if (!ctx.codes.consume(c, CodePurpose::login_verify, user_subject(account.ref), code.value())) {
-            return std::nullopt;
-        }
+    auto session = ctx.db.transaction([&](Database::Connection& c) {
         ctx.tokens.revoke(c, challenge);  // a challenge settles one login only
         return ctx.tokens.issue(c, account.ref, TokenKind::session, true);
     });
-    if (!session) return bad_request("验证码错误或已过期");
-    return session_answer(account, *session);
+    return session_answer(account, session);
 }
 
 // POST /api/auth/reset-password
@@ -257,9 +274,10 @@ Result<json> reset_password(ServerContext& ctx, const Request& req) {
 
     // The code proves the address first; only then is the account compared with it, so the
     // call cannot be used to learn which address belongs to which account.
-    if (!accept_code(ctx, CodePurpose::reset_password, email.value(), code.value())) {
-        return bad_request("验证码错误或已过期");
-    }
+    auto accepted = accept_code(
+        ctx, {CodePurpose::reset_password, email.value(), "email:" + email.value(), req.remote_addr}, code.value());
+    if (!accepted.ok()) return accepted.error();
+    if (!accepted.value()) return bad_request("验证码错误或已过期");
     auto account = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, user_id.value()); });
     if (!account || account->email != email.value()) return bad_request("账号与绑定邮箱不匹配");
 
@@ -319,9 +337,10 @@ Result<json> change_password(ServerContext& ctx, const TokenHolder& holder, cons
     if (salt.value()) box = PasswordBox{std::move(*salt.value()), std::move(*sealed.value())};
 
     const std::int64_t ref = holder.user_ref;
-    if (!accept_code(ctx, CodePurpose::change_password, user_subject(ref), code.value())) {
-        return bad_request("验证码错误或已过期");
-    }
+    auto accepted = accept_code(
+        ctx, {CodePurpose::change_password, user_subject(ref), user_subject(ref), req.remote_addr}, code.value());
+    if (!accepted.ok()) return accepted.error();
+    if (!accepted.value()) return bad_request("验证码错误或已过期");
     const std::string hash = ctx.passwords.hash(password.value());
     ctx.db.transaction([&](Database::Connection& c) {
         account_store::set_password(c, ref, hash, box);
@@ -331,14 +350,27 @@ Result<json> change_password(ServerContext& ctx, const TokenHolder& holder, cons
     return json{{"message", "密码已修改，请重新登录"}};
 }
 
+// The code that binds `requested` is tied to the address bound when it was asked for, so a
+// code mailed to a new address while none was bound cannot replace one bound since.
+std::string bind_subject(const Account& account, const std::string& requested) {
+    return user_subject(account.ref) + ":" + account.email.value_or("") + ">" + requested;
+}
+
 // POST /api/auth/me/send-bind-email-code
 Result<json> send_bind_email_code(ServerContext& ctx, const TokenHolder& holder, const Request& req) {
     auto body = JsonBody::parse(req);
     if (!body.ok()) return body.error();
     auto email = read_email(body.value(), "email");
     if (!email.ok()) return email.error();
-    const std::string subject = user_subject(holder.user_ref) + ":" + email.value();
-    auto sent = send_code(ctx, CodePurpose::bind_email, subject, email.value());
+    auto found = account_of(ctx, holder);
+    if (!found.ok()) return found.error();
+    const Account& account = found.value();
+
+    // A bound address is replaced only with a code sent to it: a password alone must not be
+    // enough to move new-device codes, and with them the key backup, to another mailbox.
+    const std::string subject = bind_subject(account, email.value());
+    auto sent = account.email ? send_code(ctx, CodePurpose::bind_email, subject, *account.email, true, email.value())
+                              : send_code(ctx, CodePurpose::bind_email, subject, email.value());
     if (!sent.ok()) return sent.error();
     return sent_answer(ctx);
 }
@@ -351,14 +383,32 @@ Result<json> confirm_bind_email(ServerContext& ctx, const TokenHolder& holder, c
     if (!email.ok()) return email.error();
     auto code = read_code(body.value());
     if (!code.ok()) return code.error();
+    auto found = account_of(ctx, holder);
+    if (!found.ok()) return found.error();
+    const Account& account = found.value();
 
-    const std::int64_t ref = holder.user_ref;
-    const std::string subject = user_subject(ref) + ":" + email.value();
-    if (!accept_code(ctx, CodePurpose::bind_email, subject, code.value())) return bad_request("验证码错误或已过期");
-    ctx.db.transaction([&](Database::Connection& c) {
-        account_store::set_email(c, ref, email.value());
-        return 0;
+    auto accepted = accept_code(ctx,
+                                {CodePurpose::bind_email, bind_subject(account, email.value()),
+                                 user_subject(account.ref), req.remote_addr},
+                                code.value());
+    if (!accepted.ok()) return accepted.error();
+    if (!accepted.value()) return bad_request("验证码错误或已过期");
+    const std::optional<std::string> replaced =
+        account.email && *account.email != email.value() ? account.email : std::nullopt;
+    const std::string session = bearer_token(req);
+    auto bound = ctx.db.transaction([&](Database::Connection& c) -> Result<Done> {
+        // Another binding may have landed since the code was checked.
+        auto now = account_store::find(c, account.ref);
+        if (!now || now->email != account.email) return conflict("绑定邮箱已被修改，请重新获取验证码");
+        account_store::set_email(c, account.ref, email.value());
+        if (replaced) ctx.tokens.revoke_all_except(c, account.ref, session);
+        return Done{};
     });
+    if (!bound.ok()) return bound.error();
+    if (replaced) {
+        // The change stands even when the notice cannot be delivered.
+        ctx.mailer.deliver(compose_address_replaced_mail(*replaced, ctx.mail_from, account.user_id, email.value()));
+    }
     return json{{"email", email.value()}, {"email_masked", mask_email(email.value())}};
 }
 

@@ -12,12 +12,26 @@ namespace tessavane::server {
 // Issues a code for the purpose and subject and mails it to `address`. The code leaves this
 // function only inside the mail. With `deliver` false the code is stored but not sent (an
 // address that no account holds must not be told apart from one that does).
+// `requested_address` goes into the mail of a code that would replace `address`.
 Result<Done> send_code(ServerContext& ctx, CodePurpose purpose, std::string_view subject, const std::string& address,
-                       bool deliver = true);
+                       bool deliver = true, const std::string& requested_address = "");
+
+// One offered code: what it is for, and whom a wrong one counts against (the account, or the
+// address for codes that come before an account, and the client's network address).
+struct CodeTry {
+    CodePurpose purpose;
+    std::string subject;
+    std::string account;
+    std::string client_address;
+};
 
 // Consumes a code in a transaction of its own, so a wrong try counts even when the request
-// is then refused.
-bool accept_code(ServerContext& ctx, CodePurpose purpose, std::string_view subject, std::string_view code);
+// is then refused. While the account or the client waits after too many wrong codes, across
+// all codes they were sent, the try is refused with 429 before the code is looked at.
+Result<bool> accept_code(ServerContext& ctx, const CodeTry& attempt, std::string_view code);
+
+// The 429 of a try made before its wait is over.
+ApiError wait_refusal(std::string_view what, std::int64_t seconds);
 
 // The code subject of a user-bound purpose: the account's row number, never client text.
 std::string user_subject(std::int64_t user_ref);

@@ -23,16 +23,19 @@ using nlohmann::json;
 using httplib::Request;
 using httplib::Response;
 
-// Plaintext chunks are 5,242,880 bytes; each encrypted chunk adds a 12-byte IV and a 16-byte tag.
-constexpr std::int64_t kPlainChunkSize = 5'242'880;
-constexpr std::int64_t kChunkOverhead = 28;
 constexpr std::int64_t kMaxChunkSize = kPlainChunkSize + kChunkOverhead;
-constexpr std::int64_t kMaxChunkIndex = 1'000'000'000;
 constexpr std::size_t kMaxFileNameBytes = 1024;
 constexpr std::int64_t kMaxPageSize = 100;
 
 bool same_chunk(const StoredChunk& stored, const StoredChunk& offered) {
     return stored.size == offered.size && stored.digest == offered.digest;
+}
+
+// Refused when the owner's chunks that no record names yet would pass the quota with `size` more.
+Result<Done> check_quota(ServerContext& ctx, Database::Connection& c, std::int64_t owner, std::int64_t size) {
+    if (transfer_store::unrecorded_bytes(c, owner) + size <= ctx.uploads.unrecorded_quota_bytes) return Done{};
+    return ApiError{507, "未登记的分块已达上限（" + std::to_string(ctx.uploads.unrecorded_quota_bytes) +
+                             " 字节），请先完成已开始的传输，或等未完成的分块过期后再试"};
 }
 
 Result<std::string> read_file_id(const FormBody& form) {
@@ -50,7 +53,10 @@ Result<json> store_chunk(ServerContext& ctx, const TokenHolder& holder, UploadFo
     if (!file_id.ok()) return file_id.error();
     auto index = form.decimal("chunk_index");
     if (!index.ok()) return index.error();
-    if (index.value() > kMaxChunkIndex) return bad_request("chunk_index 超出范围");
+    if (index.value() >= ctx.uploads.max_chunk_count()) {
+        return payload_too_large("chunk_index 超出范围：服务器允许的单个文件最多 " +
+                                 std::to_string(ctx.uploads.max_chunk_count()) + " 块");
+    }
     if (!upload.file) return bad_request("缺少表单字段 file");
     StagedChunk& staged = *upload.file;
     if (static_cast<std::int64_t>(staged.size()) < kChunkOverhead) return bad_request("分块过短，不是有效的加密分块");
@@ -72,6 +78,7 @@ Result<json> store_chunk(ServerContext& ctx, const TokenHolder& holder, UploadFo
             return Target{claimed, true};
         }
         if (transfer_store::find_transfer(c, file_id.value())) return conflict("该文件已登记完成，不能再上传新分块");
+        if (auto full = check_quota(ctx, c, owner, offered.size); !full.ok()) return full.error();
         return Target{claimed, false};
     });
     if (!target.ok()) return target.error();
@@ -86,10 +93,15 @@ Result<json> store_chunk(ServerContext& ctx, const TokenHolder& holder, UploadFo
     // Two uploads of one index may race: the first row wins, and the other's file goes away
     // (a retry with the same bytes still counts as stored).
     auto ours = ctx.db.transaction([&](Database::Connection& c) -> Result<bool> {
-        if (transfer_store::add_chunk(c, file.ref, index.value(), offered)) return true;
         auto stored = transfer_store::find_chunk(c, file.ref, index.value());
-        if (stored && same_chunk(*stored, offered)) return false;
-        return conflict("该分块已上传且内容不同");
+        if (stored) {
+            if (same_chunk(*stored, offered)) return false;
+            return conflict("该分块已上传且内容不同");
+        }
+        // Checked again here, where parallel uploads of the same user take turns.
+        if (auto full = check_quota(ctx, c, owner, offered.size); !full.ok()) return full.error();
+        transfer_store::add_chunk(c, file.ref, index.value(), offered);
+        return true;
     });
     if (!ours.ok() || !ours.value()) ctx.chunks.remove(offered.blob_name);
     if (!ours.ok()) return ours.error();
@@ -149,6 +161,9 @@ Result<json> finalize_transfer(ServerContext& ctx, const TokenHolder& holder, co
 
     if (std::string(trim(sender_id.value())) != holder.user_id) return forbidden("sender_id 必须是当前登录账号");
     if (file_size.value() < 1) return bad_request("文件为空，无法登记");
+    if (file_size.value() > ctx.uploads.max_file_bytes) {
+        return payload_too_large("文件超过服务器允许的最大大小（" + std::to_string(ctx.uploads.max_file_bytes) + " 字节）");
+    }
     const std::int64_t expected_chunks = (file_size.value() + kPlainChunkSize - 1) / kPlainChunkSize;
     if (total_chunks.value() != expected_chunks) return bad_request("total_chunks 与 file_size 不符");
 

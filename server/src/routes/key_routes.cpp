@@ -34,10 +34,20 @@ Result<json> upload_public_keys(ServerContext& ctx, const TokenHolder& holder, c
     if (!dsa.ok()) return dsa.error();
     if (user_id.value() != holder.user_id) return forbidden("只能登记自己账号的公钥");
 
-    ctx.db.transaction([&](Database::Connection& c) {
-        account_store::set_public_keys(c, holder.user_ref, kem.value(), dsa.value());
-        return 0;
+    // Keys once registered are replaced only by a password reset, which needs the e-mail code;
+    // a session that knows the password alone must not swap them. A retry of the same keys is fine.
+    auto stored = ctx.db.transaction([&](Database::Connection& c) -> Result<Done> {
+        auto account = account_store::find(c, holder.user_ref);
+        if (!account) return unauthorized("未登录或登录已过期，请重新登录");
+        const AccountKeys& keys = account->keys;
+        if (keys.kem_public_key.empty() && keys.dsa_public_key.empty()) {
+            account_store::set_public_keys(c, holder.user_ref, kem.value(), dsa.value());
+        } else if (keys.kem_public_key != kem.value() || keys.dsa_public_key != dsa.value()) {
+            return conflict("该账号已登记公钥，不能替换；如需更换密钥，请通过邮箱验证重置密码");
+        }
+        return Done{};
     });
+    if (!stored.ok()) return stored.error();
     return json{{"message", "公钥已登记"}, {"user_id", holder.user_id}};
 }
 

@@ -12,6 +12,14 @@
 
 namespace tessavane::server {
 
+// Writes the handler's answer; a refusal that asks the client to wait says for how long.
+inline void reply_with_wait(httplib::Response& res, const Result<nlohmann::json>& result) {
+    reply(res, result);
+    if (!result.ok() && result.error().retry_after_seconds > 0) {
+        res.set_header("Retry-After", std::to_string(result.error().retry_after_seconds));
+    }
+}
+
 // A request handler that answers with JSON or a refusal.
 using RouteHandler = Result<nlohmann::json> (*)(ServerContext&, const httplib::Request&);
 // The same for calls that need a token: the handler gets the token's holder.
@@ -19,7 +27,9 @@ using AuthenticatedRouteHandler = Result<nlohmann::json> (*)(ServerContext&, con
                                                              const httplib::Request&);
 
 inline httplib::Server::Handler route(ServerContext& ctx, RouteHandler handler) {
-    return [&ctx, handler](const httplib::Request& req, httplib::Response& res) { reply(res, handler(ctx, req)); };
+    return [&ctx, handler](const httplib::Request& req, httplib::Response& res) {
+        reply_with_wait(res, handler(ctx, req));
+    };
 }
 
 // The request is refused with 401 before `handler` runs unless it carries a live token of `kind`.
@@ -28,7 +38,7 @@ inline httplib::Server::Handler authenticated_route(ServerContext& ctx, TokenKin
     return [&ctx, kind, handler](const httplib::Request& req, httplib::Response& res) {
         auto holder = authenticate(req, ctx.db, ctx.tokens, kind);
         if (!holder.ok()) return write_error(res, holder.error());
-        reply(res, handler(ctx, holder.value(), req));
+        reply_with_wait(res, handler(ctx, holder.value(), req));
     };
 }
 

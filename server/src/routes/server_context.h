@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "auth/failure_limiter.h"
 #include "auth/password_hasher.h"
 #include "auth/token_store.h"
 #include "db/database.h"
 #include "mail/code_store.h"
 #include "mail/mailer.h"
 #include "storage/chunk_store.h"
+#include "transfers/upload_limits.h"
 
 namespace tessavane::server {
 
@@ -16,10 +18,12 @@ struct ServerContext {
     Database& db;
     TokenStore& tokens;
     CodeStore& codes;
+    FailureLimiter& failures;
     PasswordHasher& passwords;
     Mailer& mailer;
     ChunkStore& chunks;
     std::string mail_from;
+    UploadLimits uploads;
 };
 
 }  // namespace tessavane::server

@@ -85,4 +85,9 @@ void ChunkStore::remove(std::string_view blob_name) {
     std::filesystem::remove(path_of(blob_name), ec);
 }
 
+void ChunkStore::remove_folder_if_empty(std::string_view storage_name) {
+    if (storage_name.empty()) return;
+    ::rmdir((root_ / std::string(storage_name)).c_str());  // fails, harmlessly, while chunks are left
+}
+
 }  // namespace tessavane::server

@@ -31,6 +31,8 @@ public:
     // the folder; gives the blob name to record, or nothing when the disk refused.
     std::optional<std::string> commit(StagedChunk& staged, std::string_view storage_name);
     void remove(std::string_view blob_name);
+    // Removes a file id's folder once no chunk is left in it.
+    void remove_folder_if_empty(std::string_view storage_name);
     std::filesystem::path path_of(std::string_view blob_name) const { return root_ / std::string(blob_name); }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
@@ -10,6 +11,7 @@ namespace tessavane::server {
 struct ApiError {
     int status = 400;
     std::string detail;
+    std::int64_t retry_after_seconds = 0;  // a 429's Retry-After; 0: none
 };
 
 // Marks a successful step that carries no value.
@@ -38,7 +40,9 @@ inline ApiError forbidden(std::string detail) { return {403, std::move(detail)};
 inline ApiError not_found(std::string detail) { return {404, std::move(detail)}; }
 inline ApiError conflict(std::string detail) { return {409, std::move(detail)}; }
 inline ApiError payload_too_large(std::string detail) { return {413, std::move(detail)}; }
-inline ApiError too_many_requests(std::string detail) { return {429, std::move(detail)}; }
+inline ApiError too_many_requests(std::string detail, std::int64_t retry_after_seconds) {
+    return {429, std::move(detail), retry_after_seconds};
+}
 inline ApiError service_unavailable(std::string detail) { return {503, std::move(detail)}; }
 
 }  // namespace tessavane::server

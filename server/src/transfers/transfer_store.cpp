@@ -55,9 +55,15 @@ std::optional<StoredFile> find_file(Database::Connection& c, std::string_view fi
 
 StoredFile claim_file(Database::Connection& c, std::string_view file_id, std::int64_t owner_ref,
                       std::string_view new_storage_name) {
-    if (auto existing = find_file(c, file_id)) return *existing;
-    c.prepare("INSERT INTO files (file_id, owner_ref, storage_name, created_at) VALUES (?, ?, ?, ?)")
-        .bind_all(file_id, owner_ref, new_storage_name, unix_now())
+    const std::int64_t now = unix_now();
+    if (auto existing = find_file(c, file_id)) {
+        c.prepare("UPDATE files SET touched_at = ? WHERE id = ? AND owner_ref = ?")
+            .bind_all(now, existing->ref, owner_ref)
+            .run();
+        return *existing;
+    }
+    c.prepare("INSERT INTO files (file_id, owner_ref, storage_name, created_at, touched_at) VALUES (?, ?, ?, ?, ?)")
+        .bind_all(file_id, owner_ref, new_storage_name, now, now)
         .run();
     return StoredFile{c.last_insert_id(), owner_ref, std::string(new_storage_name)};
 }
@@ -90,6 +96,36 @@ std::int64_t count_chunks_below(Database::Connection& c, std::int64_t file_ref, 
     return statement.column_int(0);
 }
 
+std::int64_t unrecorded_bytes(Database::Connection& c, std::int64_t owner_ref) {
+    auto statement = c.prepare(
+        "SELECT COALESCE(SUM(ch.size), 0) FROM files f JOIN chunks ch ON ch.file_ref = f.id "
+        "WHERE f.owner_ref = ? AND f.recorded = 0");
+    statement.bind(1, owner_ref);
+    statement.step();
+    return statement.column_int(0);
+}
+
+std::vector<ExpiredFile> take_expired_unrecorded(Database::Connection& c, std::int64_t untouched_since,
+                                                 std::int64_t most) {
+    std::vector<ExpiredFile> expired;
+    auto files = c.prepare(
+        "SELECT id, storage_name FROM files WHERE touched_at <= ? AND recorded = 0 LIMIT ?");
+    files.bind(1, untouched_since).bind(2, most);
+    std::vector<std::int64_t> refs;
+    while (files.step()) {
+        refs.push_back(files.column_int(0));
+        expired.push_back(ExpiredFile{files.column_text(1), {}});
+    }
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        auto blobs = c.prepare("SELECT blob_name FROM chunks WHERE file_ref = ?");
+        blobs.bind(1, refs[i]);
+        while (blobs.step()) expired[i].blob_names.push_back(blobs.column_text(0));
+        c.prepare("DELETE FROM chunks WHERE file_ref = ?").bind(1, refs[i]).run();
+        c.prepare("DELETE FROM files WHERE id = ?").bind(1, refs[i]).run();
+    }
+    return expired;
+}
+
 std::optional<TransferRecord> find_transfer(Database::Connection& c, std::string_view file_id) {
     auto statement = c.prepare(std::string(kTransferColumns) + "WHERE f.file_id = ?");
     statement.bind(1, file_id);
@@ -103,6 +139,7 @@ void add_transfer(Database::Connection& c, std::int64_t file_ref, const Transfer
         .bind_all(file_ref, record.sender_ref, record.receiver_ref, record.total_chunks, record.file_size,
                   record.file_name, record.kem_ciphertext, record.global_signature, record.created_at)
         .run();
+    c.prepare("UPDATE files SET recorded = 1 WHERE id = ?").bind(1, file_ref).run();
 }
 
 TransferPage list_sent(Database::Connection& c, std::int64_t sender_ref, std::int64_t page, std::int64_t size) {

@@ -39,6 +39,13 @@ struct TransferRecord {
     std::int64_t created_at = 0;
 };
 
+// A file id whose chunks were never recorded as a transfer, taken out of the database; its
+// chunk files are still to be removed.
+struct ExpiredFile {
+    std::string storage_name;
+    std::vector<std::string> blob_names;
+};
+
 struct TransferPage {
     std::int64_t total = 0;
     std::vector<TransferRecord> items;
@@ -47,7 +54,8 @@ struct TransferPage {
 namespace transfer_store {
 
 std::optional<StoredFile> find_file(Database::Connection& c, std::string_view file_id);
-// The file's row, made for `owner_ref` when the id is new.
+// The file's row, made for `owner_ref` when the id is new; the owner's claim counts as an
+// upload that keeps the unrecorded file from expiring.
 StoredFile claim_file(Database::Connection& c, std::string_view file_id, std::int64_t owner_ref,
                       std::string_view new_storage_name);
 
@@ -56,6 +64,13 @@ std::optional<StoredChunk> find_chunk(Database::Connection& c, std::int64_t file
 bool add_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t index, const StoredChunk& chunk);
 bool is_recorded_blob(Database::Connection& c, std::string_view blob_name);
 std::int64_t count_chunks_below(Database::Connection& c, std::int64_t file_ref, std::int64_t limit);
+
+// The bytes of the owner's chunks that no transfer record names yet.
+std::int64_t unrecorded_bytes(Database::Connection& c, std::int64_t owner_ref);
+// Removes the rows of at most `most` unrecorded file ids whose last upload was at or before
+// `untouched_since`, and gives what they had stored.
+std::vector<ExpiredFile> take_expired_unrecorded(Database::Connection& c, std::int64_t untouched_since,
+                                                 std::int64_t most);
 
 std::optional<TransferRecord> find_transfer(Database::Connection& c, std::string_view file_id);
 void add_transfer(Database::Connection& c, std::int64_t file_ref, const TransferRecord& record);

@@ -11,10 +11,14 @@
 namespace tessavane::server_tests {
 
 // One server for all tests of a suite, with the mail resend interval off so that a flow can
-// ask for several codes at once; the interval itself is tested on a server of its own.
+// ask for several codes at once, and room for the wrong passwords and codes that the suite
+// tries on purpose; the interval and the failure limits are tested on servers of their own.
 class ServerSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { shared_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--code-resend-interval", "0"}); }
+    static void SetUpTestSuite() {
+        shared_ = std::make_unique<ServerProcess>(std::vector<std::string>{
+            "--code-resend-interval", "0", "--failed-tries-per-account", "1000", "--failed-tries-per-address", "100000"});
+    }
     static void TearDownTestSuite() { shared_.reset(); }
 
     static ServerProcess& server() { return *shared_; }

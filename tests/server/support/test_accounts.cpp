@@ -96,9 +96,11 @@ nlohmann::json registration_body(const std::string& user_id, const std::string& 
             {"mk_encrypted_by_password", base64_of_size(kBoxSize)}};
 }
 
-std::optional<std::string> read_mailed_code(const std::filesystem::path& outbox, const std::string& address,
-                                            int wait_ms) {
-    static const std::regex code_line(R"((?:^|\n)code: (\d{6})\r?\n)");
+namespace {
+
+// The newest mail to `address` whose text holds every one of `lines`.
+std::optional<std::string> newest_mail(const std::filesystem::path& outbox, const std::string& address,
+                                       const std::vector<std::string>& lines, int wait_ms) {
     const std::string to_line = "\nto: " + address + "\r\n";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     do {
@@ -113,14 +115,28 @@ std::optional<std::string> read_mailed_code(const std::filesystem::path& outbox,
             std::stringstream text;
             text << file.rdbuf();
             const std::string content = text.str();
-            std::smatch match;
-            if (content.find(to_line) != std::string::npos && std::regex_search(content, match, code_line)) {
-                return match[1].str();
-            }
+            const auto holds = [&content](const std::string& line) { return content.find(line) != std::string::npos; };
+            if (holds(to_line) && std::all_of(lines.begin(), lines.end(), holds)) return content;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_mail(const std::filesystem::path& outbox, const std::string& address,
+                                     const std::string& purpose, int wait_ms) {
+    return newest_mail(outbox, address, {"\npurpose: " + purpose + "\r\n"}, wait_ms);
+}
+
+std::optional<std::string> read_mailed_code(const std::filesystem::path& outbox, const std::string& address,
+                                            int wait_ms) {
+    static const std::regex code_line(R"((?:^|\n)code: (\d{6})\r?\n)");
+    const auto mail = newest_mail(outbox, address, {"\ncode: "}, wait_ms);
+    std::smatch match;
+    if (!mail || !std::regex_search(*mail, match, code_line)) return std::nullopt;
+    return match[1].str();
 }
 
 TestUser create_user(Api& api, const std::filesystem::path& outbox, bool with_email) {

@@ -32,6 +32,9 @@ std::string percent_encode(const std::string& text);
 // The registration body of a client, with fresh key material of the right sizes.
 nlohmann::json registration_body(const std::string& user_id, const std::string& password);
 
+// The whole text of the newest mail of the purpose to `address` (waits a little for it).
+std::optional<std::string> read_mail(const std::filesystem::path& outbox, const std::string& address,
+                                     const std::string& purpose, int wait_ms = 3000);
 // The code of the newest mail for `address` in the outbox (waits a little for it to appear).
 std::optional<std::string> read_mailed_code(const std::filesystem::path& outbox, const std::string& address,
                                             int wait_ms = 3000);

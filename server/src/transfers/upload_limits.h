@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tessavane::server {
+
+// Plaintext chunks are 5,242,880 bytes; each encrypted chunk adds a 12-byte IV and a 16-byte tag.
+inline constexpr std::int64_t kPlainChunkSize = 5'242'880;
+inline constexpr std::int64_t kChunkOverhead = 28;
+
+// What one user may leave on the server's disk before a transfer record claims it.
+struct UploadLimits {
+    std::int64_t max_file_bytes = 20LL << 30;             // plaintext size of one file
+    std::int64_t unrecorded_quota_bytes = 40LL << 30;     // a user's chunks not yet recorded
+    std::int64_t unrecorded_lifetime_seconds = 24 * 3600; // since the file id's last upload
+
+    // The number of chunks of the largest file; chunk indexes run below it.
+    std::int64_t max_chunk_count() const { return (max_file_bytes + kPlainChunkSize - 1) / kPlainChunkSize; }
+};
+
+}  // namespace tessavane::server

@@ -1,0 +1,112 @@
+// What a sender may leave on the server's disk: chunk indexes only up to the largest file, a
+// quota of chunks not yet recorded as a transfer, and an end for chunks that never are.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/server_process.h"
+#include "support/test_accounts.h"
+
+namespace tessavane::server_tests {
+namespace {
+
+// The chunk files the server keeps, wherever they are.
+std::size_t stored_chunk_files(const ServerProcess& server) {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(server.data_dir() / "chunks", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        count += it->path().extension() == ".chunk" ? 1 : 0;
+    }
+    return count;
+}
+
+// A server with the limits of `args`, and two users: alice sends, bob receives.
+struct TwoUsers {
+    explicit TwoUsers(std::vector<std::string> args) : server(std::move(args)), api(server.port()) {}
+    ServerProcess server;
+    Api api;
+    TestUser alice = create_user(api, server.outbox_dir());
+    TestUser bob = create_user(api, server.outbox_dir());
+};
+
+Answer record(Api& api, const TestUser& from, const TestUser& to, const std::string& file_id, long chunks) {
+    return api.finalize(from.token, file_id, from.user_id, to.user_id, chunks, base64_of_size(kKemCiphertextSize),
+                        "f.bin", static_cast<long long>(kPlainChunkSize) * (chunks - 1) + 1);
+}
+
+TEST(UploadLimits, IndexesBeyondTheLargestFileAreRefusedAndLeaveNothingBehind) {
+    // Two chunks: files up to 10 MiB.
+    TwoUsers users({"--max-file-size", std::to_string(2 * kPlainChunkSize)});
+    auto& [server, api, alice, bob] = users;
+
+    const std::string refused_id = random_file_id();
+    for (const char* index : {"2", "999999999"}) {
+        const auto answer = api.upload_chunk(alice.token, refused_id, std::stol(index), random_bytes(64));
+        EXPECT_EQ(answer.status, 413) << index;
+        EXPECT_FALSE(answer.detail().empty());
+    }
+    EXPECT_EQ(stored_chunk_files(server), 0u);
+    // The refused id was not even claimed: another user may still use it.
+    EXPECT_EQ(api.upload_chunk(bob.token, refused_id, 0, random_bytes(64)).status, 200);
+
+    const std::string file_id = random_file_id();
+    ASSERT_EQ(api.upload_chunk(alice.token, file_id, 1, random_bytes(64)).status, 200);
+    ASSERT_EQ(api.upload_chunk(alice.token, file_id, 0, random_bytes(64)).status, 200);
+    EXPECT_EQ(api.finalize(alice.token, file_id, alice.user_id, bob.user_id, 3, base64_of_size(kKemCiphertextSize),
+                           "big.bin", 2 * static_cast<long long>(kPlainChunkSize) + 1)
+                  .status,
+              413);
+    EXPECT_EQ(record(api, alice, bob, file_id, 2).status, 200);
+}
+
+TEST(UploadLimits, UnrecordedChunksOfOneUserStayWithinTheQuota) {
+    TwoUsers users({"--unrecorded-quota", "3000"});
+    auto& [server, api, alice, bob] = users;
+    const std::string first = random_file_id();
+    const std::string second = random_file_id();
+    const std::string chunk(1000, 'c');
+
+    ASSERT_EQ(api.upload_chunk(alice.token, first, 0, chunk).status, 200);
+    ASSERT_EQ(api.upload_chunk(alice.token, first, 1, chunk).status, 200);
+    ASSERT_EQ(api.upload_chunk(alice.token, second, 0, chunk).status, 200);
+    const auto full = api.upload_chunk(alice.token, second, 1, chunk);
+    EXPECT_EQ(full.status, 507);
+    EXPECT_FALSE(full.detail().empty());
+    EXPECT_EQ(api.upload_chunk(alice.token, first, 1, chunk).status, 200) << "a retry adds nothing";
+    EXPECT_EQ(api.upload_chunk(bob.token, random_file_id(), 0, chunk).status, 200) << "the quota is per user";
+
+    // Recording a transfer gives its bytes back.
+    ASSERT_EQ(record(api, alice, bob, first, 2).status, 200);
+    EXPECT_EQ(api.upload_chunk(alice.token, second, 1, chunk).status, 200);
+    EXPECT_EQ(record(api, alice, bob, second, 2).status, 200);
+}
+
+TEST(UploadLimits, ChunksNeverRecordedExpireAndRecordedOnesStay) {
+    TwoUsers users({"--unrecorded-lifetime", "2"});
+    auto& [server, api, alice, bob] = users;
+
+    const std::string kept = random_file_id();
+    const std::string chunk = random_bytes(500);
+    ASSERT_EQ(api.upload_chunk(alice.token, kept, 0, chunk).status, 200);
+    ASSERT_EQ(record(api, alice, bob, kept, 1).status, 200);
+    const std::string abandoned = random_file_id();
+    ASSERT_EQ(api.upload_chunk(alice.token, abandoned, 0, random_bytes(500)).status, 200);
+    ASSERT_EQ(stored_chunk_files(server), 2u);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (stored_chunk_files(server) > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(stored_chunk_files(server), 1u) << "the abandoned chunk was never removed";
+    const auto recorded = record(api, alice, bob, abandoned, 1);
+    EXPECT_EQ(recorded.status, 400) << recorded.body;
+    const auto download = api.get("/files/download/" + kept + "/chunk/0", bob.token);
+    EXPECT_EQ(download.status, 200);
+    EXPECT_EQ(download.body, chunk);
+}
+
+}  // namespace
+}  // namespace tessavane::server_tests
