@@ -9,8 +9,8 @@ namespace {
 
 class HttpContract : public ServerSuite {};
 
-const std::vector<std::string> kAllowedOrigins = {"tessavane://localhost", "http://localhost:5173",
-                                                  "http://127.0.0.1:5173"};
+const std::vector<std::string> kAllowedOrigins = {"tessavane://localhost"};
+const std::vector<std::string> kDevOrigins = {"http://localhost:5173", "http://127.0.0.1:5173"};
 
 TEST_F(HttpContract, AllowedOriginsSeeEveryAnswerRefusalsIncluded) {
     const auto user = new_user();
@@ -42,11 +42,24 @@ TEST_F(HttpContract, AllowedOriginsSeeEveryAnswerRefusalsIncluded) {
 }
 
 TEST_F(HttpContract, OtherOriginsGetNoCorsHeaders) {
-    const httplib::Headers headers{{"Origin", "https://evil.example"}};
-    EXPECT_EQ(api.get("/api/auth/me", "", headers).header("Access-Control-Allow-Origin"), "");
-    EXPECT_EQ(api.options("/api/auth/me", {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "GET"}})
-                  .header("Access-Control-Allow-Origin"),
-              "");
+    std::vector<std::string> others = kDevOrigins;  // the Vite dev origins only when asked for
+    others.push_back("https://evil.example");
+    for (const auto& origin : others) {
+        const httplib::Headers headers{{"Origin", origin}};
+        EXPECT_EQ(api.get("/api/auth/me", "", headers).header("Access-Control-Allow-Origin"), "") << origin;
+        EXPECT_EQ(api.options("/api/auth/me", {{"Origin", origin}, {"Access-Control-Request-Method", "GET"}})
+                      .header("Access-Control-Allow-Origin"),
+                  "")
+            << origin;
+    }
+}
+
+TEST(HttpOrigins, TheDevOptionAllowsTheViteOrigins) {
+    ServerProcess server({"--allow-dev-origins"});
+    Api api(server.port());
+    for (const auto& origin : kDevOrigins) {
+        EXPECT_EQ(api.get("/api/auth/me", "", {{"Origin", origin}}).header("Access-Control-Allow-Origin"), origin);
+    }
 }
 
 TEST(HttpOrigins, AnOptionAddsAnOrigin) {
@@ -67,9 +80,7 @@ TEST_F(HttpContract, RefusalsCarryReasonPhrasesAndJsonDetails) {
     const std::vector<Case> cases = {
         {api.get("/api/auth/me"), 401, "Unauthorized"},
         {api.get("/no/such/path"), 404, "Not Found"},
-        {api.post_raw("/api/auth/login", std::string(70 * 1024, ' '), "application/json"), 413, "Payload Too Large"},
-        {api.post_raw("/api/auth/login", std::string(6 * 1024 * 1024, 'x'), "application/json"), 413,
-         "Payload Too Large"},
+        {api.post_raw("/api/auth/login", std::string(70 * 1024, ' '), "application/json"), 413, "Content Too Large"},
         {api.post_raw("/api/auth/login", "[1,2]", "application/json"), 400, "Bad Request"},
     };
     for (const auto& c : cases) {

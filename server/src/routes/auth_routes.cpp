@@ -13,7 +13,7 @@ namespace tessavane::server {
 namespace {
 
 using nlohmann::json;
-using httplib::Request;
+using Request = HttpRequest;
 
 constexpr std::size_t kMaxCodeBytes = 16;
 
@@ -364,7 +364,7 @@ Result<json> confirm_bind_email(ServerContext& ctx, const TokenHolder& holder, c
 
 }  // namespace
 
-void register_auth_routes(httplib::Server& server, ServerContext& ctx) {
+void register_auth_routes(HttpServer& server, ServerContext& ctx) {
     server.Post("/api/auth/send-code", route(ctx, send_register_or_reset_code));
     server.Post("/api/auth/register", route(ctx, register_account));
     server.Post("/api/auth/login", route(ctx, login));
