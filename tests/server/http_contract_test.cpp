@@ -91,6 +91,53 @@ TEST_F(HttpContract, RefusalsCarryReasonPhrasesAndJsonDetails) {
     }
 }
 
+TEST_F(HttpContract, JsonCallsAcceptOnlyAJsonContentType) {
+    const auto user = new_user();
+    struct Call {
+        std::string path;
+        std::string token;
+    };
+    const std::vector<Call> calls = {
+        {"/api/auth/send-code", ""},          {"/api/auth/register", ""},
+        {"/api/auth/login", ""},              {"/api/auth/reset-password", ""},
+        {"/api/auth/change-password", user.token}, {"/api/auth/me/confirm-bind-email", user.token},
+        {"/keys/upload", user.token},
+    };
+    // The types a foreign page can post without a preflight, and a few more.
+    const std::vector<std::string> refused = {"text/plain", "application/x-www-form-urlencoded",
+                                              "multipart/form-data; boundary=b", "application/jsonx", ""};
+    const std::string body = R"({"user_id":"nobody","password":"x"})";
+    for (const auto& call : calls) {
+        for (const auto& type : refused) {
+            const auto answer = api.post_raw(call.path, body, type, call.token);
+            EXPECT_EQ(answer.status, 415) << call.path << " with " << type;
+            EXPECT_FALSE(answer.detail().empty()) << call.path;
+        }
+        for (const std::string type : {"application/json", "Application/JSON; charset=utf-8"}) {
+            EXPECT_NE(api.post_raw(call.path, body, type, call.token).status, 415) << call.path << " with " << type;
+        }
+    }
+}
+
+TEST(HttpHosts, ForeignHostNamesAreRefused) {
+    ServerProcess server({"--server-name", "files.example"});
+    Api api(server.port());
+    const std::string port = std::to_string(server.port());
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"127.0.0.1:" + port, 401}, {"localhost:" + port, 401},   {"LOCALHOST", 401},
+        {"files.example", 401},     {"files.example:443", 401},   {"evil.example:" + port, 421},
+        {"127.0.0.1.evil.example", 421}, {"files.example.evil", 421}, {"[::2]:" + port, 421},
+    };
+    for (const auto& [host, status] : cases) {
+        const auto answer = api.get("/api/auth/me", "", {{"Host", host}, {"Origin", "tessavane://localhost"}});
+        EXPECT_EQ(answer.status, status) << host;
+        if (status == 421) {
+            EXPECT_FALSE(answer.detail().empty()) << host;
+            EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), "tessavane://localhost") << host;
+        }
+    }
+}
+
 TEST(HttpsContract, ACertificateAndKeyTurnOnHttps) {
     TempDir keys;
     const auto cert = keys.path() / "cert.pem";
