@@ -13,6 +13,7 @@
 
 #include "codec/identifiers.h"
 #include "http/json_reply.h"
+#include "support/clock.h"
 
 namespace tessavane::server {
 
@@ -73,7 +74,7 @@ void log_library_message(void*, const char* format, va_list args) {
     std::vsnprintf(line, sizeof line, format, args);
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    std::cerr << "tessavane-server: http: " << text << '\n';
+    std::cerr << iso8601_utc(unix_now()) + " http layer: " + text + "\n";
 }
 
 }  // namespace
@@ -260,9 +261,9 @@ void MhdDaemon::take_body(Exchange& exchange, const char* data, std::size_t size
         if (exchange.post && !exchange.form_broken && MHD_post_process(exchange.post, data, size) != MHD_YES) {
             exchange.form_broken = true;
         }
-    } else {
+    } else if (!(exchange.route && exchange.route->upload_handler)) {
         exchange.request.body.append(data, size);
-    }
+    }  // an upload that is not a form is refused once read; its bytes are never kept
 }
 
 int MhdDaemon::finish_body(MHD_Connection* connection, Exchange& exchange) {
