@@ -311,7 +311,9 @@ void download_chunk(ServerContext& ctx, const Request& req, Response& res) {
 void register_file_routes(HttpServer& server, ServerContext& ctx) {
     const UploadTarget chunk_part{"file", kMaxChunkSize, [&ctx] { return ctx.chunks.stage(); }};
     server.Upload("/files/upload_chunk", chunk_part, kMaxUploadBodyBytes,
-                  [&ctx](const Request& req, Response& res, Result<UploadForm>& upload) { upload_chunk(ctx, req, res, upload); });
+                  [&ctx](const Request& req, Response& res, Result<UploadForm>& upload) {
+                      upload_chunk(ctx, req, res, upload);
+                  });
     server.Post("/files/finalize", session_route(ctx, finalize_transfer));
     server.Get("/files/sent", session_route(ctx, sent_list));
     server.Get(R"(/files/list/([^/]+))", session_route(ctx, inbox_list));
