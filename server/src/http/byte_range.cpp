@@ -14,12 +14,12 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
     header = trim(header);
     constexpr std::string_view unit = "bytes=";
     if (header.substr(0, unit.size()) != unit) return {};  // another unit: ignored, as the standard allows
-    const std::string_view spec = trim(header.substr(unit.size()));
-    if (spec.find(',') != std::string_view::npos) return refused();
-    const auto dash = spec.find('-');
+    const std::string_view wanted = trim(header.substr(unit.size()));
+    if (wanted.find(',') != std::string_view::npos) return refused();
+    const auto dash = wanted.find('-');
     if (dash == std::string_view::npos) return refused();
-    const std::string_view first_text = trim(spec.substr(0, dash));
-    const std::string_view last_text = trim(spec.substr(dash + 1));
+    const std::string_view first_text = trim(wanted.substr(0, dash));
+    const std::string_view last_text = trim(wanted.substr(dash + 1));
     const auto first = first_text.empty() ? std::optional<std::int64_t>() : parse_decimal(first_text, 15);
     const auto last = last_text.empty() ? std::optional<std::int64_t>() : parse_decimal(last_text, 15);
     if ((!first_text.empty() && !first) || (!last_text.empty() && !last) || (!first && !last)) return refused();
