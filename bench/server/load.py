@@ -97,9 +97,10 @@ class Client(threading.Thread):
 
                 body, content_type = multipart([("file_id", file_id, None), ("chunk_index", 0, None),
                                                 ("file", bytes(chunk), "load.bin.part.0")])
+                began = time.monotonic()
                 status, answer = conn.request("POST", "/files/upload_chunk", body, {**auth, "Content-Type": content_type})
                 self.check("upload", status, answer)
-                self.stats.add("uploads")
+                self.stats.add("uploads", time.monotonic() - began)
 
                 body, content_type = multipart([("file_id", file_id, None), ("sender_id", self.me, None),
                                                 ("receiver_id", self.peer, None), ("total_chunks", 1, None),
@@ -109,11 +110,13 @@ class Client(threading.Thread):
                 self.check("record", status, answer)
                 self.sent_ids.append(file_id)
 
+                began = time.monotonic()
                 status, answer = conn.request("GET", f"/files/download/{file_id}/chunk/0", None, peer_auth)
                 self.check("download", status, answer)
+                download_seconds = time.monotonic() - began
                 if hashlib.sha256(answer).digest() != digest:
                     self.stats.error(f"{self.me}: chunk of {file_id} came back changed")
-                self.stats.add("downloads")
+                self.stats.add("downloads", download_seconds)
         except Exception as error:  # noqa: BLE001 - every failure is a finding of the run
             self.stats.error(f"{self.me}: {error}")
 
@@ -126,11 +129,18 @@ class Stats:
     def __init__(self):
         self.lock = threading.Lock()
         self.counts = {"uploads": 0, "downloads": 0}
+        self.busy = {"uploads": 0.0, "downloads": 0.0}  # seconds spent in each kind, summed over clients
         self.errors = []
 
-    def add(self, name):
+    def add(self, name, seconds):
         with self.lock:
             self.counts[name] += 1
+            self.busy[name] += seconds
+
+    def throughput(self, name, clients):
+        """MiB/s of one kind with all clients at it at once: bytes over the mean time a client spent on it."""
+        busy = self.busy[name] / clients
+        return self.counts[name] * ENCRYPTED_CHUNK / busy / 2**20 if busy else 0.0
 
     def error(self, text):
         with self.lock:
@@ -173,6 +183,8 @@ def main():
     print(f"clients: {args.clients}, seconds: {elapsed:.1f}")
     print(f"uploads: {stats.counts['uploads']}, downloads: {stats.counts['downloads']}, "
           f"chunks per second: {chunks / elapsed:.1f} ({chunks * ENCRYPTED_CHUNK / elapsed / 2**20:.0f} MiB/s)")
+    print(f"upload: {stats.throughput('uploads', args.clients):.0f} MiB/s, "
+          f"download: {stats.throughput('downloads', args.clients):.0f} MiB/s (all {args.clients} clients at it)")
     print(f"errors: {len(stats.errors)}, lost chunks: {lost}")
     for error in stats.errors[:10]:
         print("  " + error)

@@ -4,25 +4,31 @@
 #include <signal.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <thread>
+#include <sstream>
 
 #include "auth/password_hasher.h"
 #include "auth/token_store.h"
 #include "db/database.h"
 #include "db/migrations.h"
 #include "http/cors_policy.h"
+#include "http/host_policy.h"
+#include "http/http_server.h"
 #include "http/http_service.h"
+#include "http/listen_socket.h"
+#include "http/mhd_daemon.h"
 #include "mail/code_store.h"
 #include "mail/outbox_mailer.h"
 #include "mail/smtp_mailer.h"
 #include "routes/server_context.h"
 #include "server_options.h"
 #include "storage/chunk_store.h"
+#include "support/folder_lock.h"
 #include "transfers/transfer_store.h"
 #include "transfers/unrecorded_expiry.h"
 
@@ -66,6 +72,15 @@ std::string relay_for_display(const std::string& url) {
     return url.substr(0, scheme_end + 3) + url.substr(at + 1);
 }
 
+bool read_whole_file(const std::string& path, std::string& out) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream text;
+    text << file.rdbuf();
+    out = text.str();
+    return !out.empty();
+}
+
 bool is_loopback(const std::string& host) {
     return host == "127.0.0.1" || host == "::1" || host == "localhost" || host.rfind("127.", 0) == 0;
 }
@@ -77,7 +92,7 @@ int main(int argc, char** argv) {
     if (!parsed.options) return parsed.exit_code;
     const ServerOptions& options = *parsed.options;
 
-    // SIGINT and SIGTERM are taken by a thread of their own (sigwait), so they are blocked
+    // SIGINT and SIGTERM are taken by the main thread (sigwait), so they are blocked
     // here before any other thread exists and inherits the mask.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -92,6 +107,10 @@ int main(int argc, char** argv) {
 
     std::string error;
     if (!make_private_folder(options.data_dir, error)) return fail(error);
+    // Before anything in the folder is touched: a second server there would sweep chunks that
+    // this one has answered for.
+    FolderLock data_lock;
+    if (!data_lock.acquire(options.data_dir, error)) return fail(error);
     const bool use_relay = !options.smtp_url.empty();
     if (!use_relay && !make_private_folder(options.outbox_dir, error)) return fail(error);
 
@@ -128,26 +147,35 @@ int main(int argc, char** argv) {
     CorsPolicy cors(options.allowed_origins);
 
     const bool use_tls = !options.tls_cert.empty();
-    std::unique_ptr<httplib::Server> server;
-    if (use_tls) {
-        auto tls_server = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
-        if (!tls_server->is_valid()) return fail("cannot load the TLS certificate or key");
-        server = std::move(tls_server);
-    } else {
-        server = std::make_unique<httplib::Server>();
+    std::string tls_cert;
+    std::string tls_key;
+    if (use_tls && (!read_whole_file(options.tls_cert, tls_cert) || !read_whole_file(options.tls_key, tls_key))) {
+        return fail("cannot load the TLS certificate or key");
     }
-    configure_http_service(*server, ctx, cors, options.threads, !options.quiet);
 
-    int port = options.port;
-    if (port == 0) {
-        port = server->bind_to_any_port(options.host);
-        if (port < 0) return fail("cannot listen on " + options.host);
-    } else if (!server->bind_to_port(options.host, port)) {
-        return fail("cannot listen on " + options.host + ":" + std::to_string(port));
+    ListenSocket listener;
+    if (!open_listen_socket(options.host, options.port, listener, error)) {
+        return fail("cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + error);
     }
+    const int port = listener.port;
     if (!is_loopback(options.host) && !use_tls) {
         std::cerr << "tessavane-server: warning: plain HTTP on a non-loopback address; give --tls-cert and --tls-key"
                   << std::endl;
+    }
+
+    HttpServer server;
+    configure_http_service(server, ctx, cors, !options.quiet);
+    const HostPolicy hosts(served_host_names(options.host, options.server_names));
+    HttpLimits limits;
+    limits.worker_threads = options.threads;
+    limits.max_connections = static_cast<unsigned>(options.max_connections);
+    limits.max_connections_per_address = static_cast<unsigned>(options.max_connections_per_address);
+    limits.header_timeout_seconds = static_cast<int>(options.header_timeout_seconds);
+    limits.idle_timeout_seconds = static_cast<int>(options.idle_timeout_seconds);
+    MhdDaemon daemon(server, hosts, limits, !options.quiet);
+    if (!daemon.start(listener.fd, tls_cert, tls_key, error)) {
+        ::close(listener.fd);
+        return fail(error);
     }
 
     const std::string host_text = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
@@ -156,21 +184,13 @@ int main(int argc, char** argv) {
         use_relay ? "mail relay: " + relay_for_display(options.smtp_url) : "mail outbox: " + options.outbox_dir.string();
     std::cout << "tessavane-server listening on " << url << " (" << mail_text << ")" << std::endl;
 
-    std::thread signal_waiter([&server, &stop_signals] {
-        int signal_number = 0;
-        sigwait(&stop_signals, &signal_number);
-        server->stop();
-    });
-
-    const bool served = server->listen_after_bind();
-    // When listening ended on its own, wake the signal thread so it can be joined.
-    pthread_kill(signal_waiter.native_handle(), SIGTERM);
-    signal_waiter.join();
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    daemon.stop();
 
     std::cerr << "tessavane-server: stopped" << std::endl;
-    server.reset();
     expiry.reset();
     database.reset();
     curl_global_cleanup();
-    return served ? 0 : 1;
+    return 0;
 }

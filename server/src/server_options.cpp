@@ -21,7 +21,16 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
   --tls-cert FILE             PEM certificate chain: serve HTTPS (needs --tls-key)
   --tls-key FILE              PEM private key of the certificate
   --allow-origin ORIGIN       one more page origin that may call the API (repeatable); always allowed:
-                              tessavane://localhost, http://localhost:5173, http://127.0.0.1:5173
+                              tessavane://localhost
+  --allow-dev-origins         also allow the Vite dev origins http://localhost:5173, http://127.0.0.1:5173
+  --server-name NAME          one more name that requests may carry in Host (repeatable); always
+                              allowed: the listen address, and the loopback names on loopback
+  --max-connections N         open connections in all (default 1024)
+  --max-connections-per-address N
+                              open connections from one client address (default 64)
+  --header-timeout SECONDS    time for a whole request header, from connecting or from the last
+                              answer on the connection (default 10)
+  --idle-timeout SECONDS      a connection that moves no byte for this long is closed (default 30)
   --outbox DIR                folder for e-mail when no relay is set (default <data-dir>/outbox)
   --smtp-url URL              deliver e-mail through this relay (smtp://host:587 or smtps://host:465)
   --smtp-from ADDRESS         sender address (default no-reply@tessavane.localhost)
@@ -123,6 +132,8 @@ constexpr SecondsOption kSecondsOptions[] = {
     {"--challenge-ttl", &ServerOptions::challenge_ttl_seconds, 1},
     {"--code-ttl", &ServerOptions::code_ttl_seconds, 1},
     {"--code-resend-interval", &ServerOptions::code_resend_seconds, 0},
+    {"--header-timeout", &ServerOptions::header_timeout_seconds, 1},
+    {"--idle-timeout", &ServerOptions::idle_timeout_seconds, 1},
 };
 constexpr std::int64_t kMostSeconds = 365LL * 24 * 3600;
 constexpr std::int64_t kMostBytes = 999'999'999'999;
@@ -180,6 +191,11 @@ ParsedOptions parse_server_options(int argc, char** argv) {
             options.quiet = true;
             continue;
         }
+        if (flag == "--allow-dev-origins") {
+            options.allowed_origins.insert(options.allowed_origins.end(),
+                                           {"http://localhost:5173", "http://127.0.0.1:5173"});
+            continue;
+        }
         if (flag == "--smtp-require-tls") {
             options.smtp_require_tls = true;
             continue;
@@ -191,6 +207,11 @@ ParsedOptions parse_server_options(int argc, char** argv) {
             if (!parse_listen(value, options)) return usage_error("--listen takes HOST:PORT");
         } else if (flag == "--allow-origin") {
             options.allowed_origins.push_back(value);
+        } else if (flag == "--server-name") {
+            options.server_names.push_back(value);
+        } else if (flag == "--max-connections" || flag == "--max-connections-per-address") {
+            if (!parse_int(value, 1, 100000, number)) return usage_error(std::string(flag) + " takes 1 to 100000");
+            (flag == "--max-connections" ? options.max_connections : options.max_connections_per_address) = number;
         } else if (flag == "--threads") {
             if (!parse_int(value, 1, 1024, number)) return usage_error("--threads takes 1 to 1024");
             options.threads = static_cast<int>(number);

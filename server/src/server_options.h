@@ -18,8 +18,13 @@ struct ServerOptions {
     std::filesystem::path outbox_dir;  // empty: <data_dir>/outbox
     std::string tls_cert;
     std::string tls_key;
-    std::vector<std::string> allowed_origins{"tessavane://localhost", "http://localhost:5173",
-                                             "http://127.0.0.1:5173"};
+    std::vector<std::string> allowed_origins{"tessavane://localhost"};
+    std::vector<std::string> server_names;  // Host names served besides the listen address
+    // Limits of the HTTP layer (see http/mhd_daemon.h).
+    std::int64_t max_connections = 1024;
+    std::int64_t max_connections_per_address = 64;
+    std::int64_t header_timeout_seconds = 10;
+    std::int64_t idle_timeout_seconds = 30;
     std::string smtp_url;
     std::string smtp_from = "no-reply@tessavane.localhost";
     std::string smtp_user;

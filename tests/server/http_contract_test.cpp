@@ -9,8 +9,8 @@ namespace {
 
 class HttpContract : public ServerSuite {};
 
-const std::vector<std::string> kAllowedOrigins = {"tessavane://localhost", "http://localhost:5173",
-                                                  "http://127.0.0.1:5173"};
+const std::vector<std::string> kAllowedOrigins = {"tessavane://localhost"};
+const std::vector<std::string> kDevOrigins = {"http://localhost:5173", "http://127.0.0.1:5173"};
 
 TEST_F(HttpContract, AllowedOriginsSeeEveryAnswerRefusalsIncluded) {
     const auto user = new_user();
@@ -42,11 +42,24 @@ TEST_F(HttpContract, AllowedOriginsSeeEveryAnswerRefusalsIncluded) {
 }
 
 TEST_F(HttpContract, OtherOriginsGetNoCorsHeaders) {
-    const httplib::Headers headers{{"Origin", "https://evil.example"}};
-    EXPECT_EQ(api.get("/api/auth/me", "", headers).header("Access-Control-Allow-Origin"), "");
-    EXPECT_EQ(api.options("/api/auth/me", {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "GET"}})
-                  .header("Access-Control-Allow-Origin"),
-              "");
+    std::vector<std::string> others = kDevOrigins;  // the Vite dev origins only when asked for
+    others.push_back("https://evil.example");
+    for (const auto& origin : others) {
+        const httplib::Headers headers{{"Origin", origin}};
+        EXPECT_EQ(api.get("/api/auth/me", "", headers).header("Access-Control-Allow-Origin"), "") << origin;
+        EXPECT_EQ(api.options("/api/auth/me", {{"Origin", origin}, {"Access-Control-Request-Method", "GET"}})
+                      .header("Access-Control-Allow-Origin"),
+                  "")
+            << origin;
+    }
+}
+
+TEST(HttpOrigins, TheDevOptionAllowsTheViteOrigins) {
+    ServerProcess server({"--allow-dev-origins"});
+    Api api(server.port());
+    for (const auto& origin : kDevOrigins) {
+        EXPECT_EQ(api.get("/api/auth/me", "", {{"Origin", origin}}).header("Access-Control-Allow-Origin"), origin);
+    }
 }
 
 TEST(HttpOrigins, AnOptionAddsAnOrigin) {
@@ -67,9 +80,7 @@ TEST_F(HttpContract, RefusalsCarryReasonPhrasesAndJsonDetails) {
     const std::vector<Case> cases = {
         {api.get("/api/auth/me"), 401, "Unauthorized"},
         {api.get("/no/such/path"), 404, "Not Found"},
-        {api.post_raw("/api/auth/login", std::string(70 * 1024, ' '), "application/json"), 413, "Payload Too Large"},
-        {api.post_raw("/api/auth/login", std::string(6 * 1024 * 1024, 'x'), "application/json"), 413,
-         "Payload Too Large"},
+        {api.post_raw("/api/auth/login", std::string(70 * 1024, ' '), "application/json"), 413, "Content Too Large"},
         {api.post_raw("/api/auth/login", "[1,2]", "application/json"), 400, "Bad Request"},
     };
     for (const auto& c : cases) {
@@ -77,6 +88,53 @@ TEST_F(HttpContract, RefusalsCarryReasonPhrasesAndJsonDetails) {
         EXPECT_EQ(c.answer.reason, c.reason);
         EXPECT_FALSE(c.answer.detail().empty()) << c.answer.body;
         EXPECT_NE(c.answer.header("Content-Type").find("application/json"), std::string::npos);
+    }
+}
+
+TEST_F(HttpContract, JsonCallsAcceptOnlyAJsonContentType) {
+    const auto user = new_user();
+    struct Call {
+        std::string path;
+        std::string token;
+    };
+    const std::vector<Call> calls = {
+        {"/api/auth/send-code", ""},          {"/api/auth/register", ""},
+        {"/api/auth/login", ""},              {"/api/auth/reset-password", ""},
+        {"/api/auth/change-password", user.token}, {"/api/auth/me/confirm-bind-email", user.token},
+        {"/keys/upload", user.token},
+    };
+    // The types a foreign page can post without a preflight, and a few more.
+    const std::vector<std::string> refused = {"text/plain", "application/x-www-form-urlencoded",
+                                              "multipart/form-data; boundary=b", "application/jsonx", ""};
+    const std::string body = R"({"user_id":"nobody","password":"x"})";
+    for (const auto& call : calls) {
+        for (const auto& type : refused) {
+            const auto answer = api.post_raw(call.path, body, type, call.token);
+            EXPECT_EQ(answer.status, 415) << call.path << " with " << type;
+            EXPECT_FALSE(answer.detail().empty()) << call.path;
+        }
+        for (const std::string type : {"application/json", "Application/JSON; charset=utf-8"}) {
+            EXPECT_NE(api.post_raw(call.path, body, type, call.token).status, 415) << call.path << " with " << type;
+        }
+    }
+}
+
+TEST(HttpHosts, ForeignHostNamesAreRefused) {
+    ServerProcess server({"--server-name", "files.example"});
+    Api api(server.port());
+    const std::string port = std::to_string(server.port());
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"127.0.0.1:" + port, 401}, {"localhost:" + port, 401},   {"LOCALHOST", 401},
+        {"files.example", 401},     {"files.example:443", 401},   {"evil.example:" + port, 421},
+        {"127.0.0.1.evil.example", 421}, {"files.example.evil", 421}, {"[::2]:" + port, 421},
+    };
+    for (const auto& [host, status] : cases) {
+        const auto answer = api.get("/api/auth/me", "", {{"Host", host}, {"Origin", "tessavane://localhost"}});
+        EXPECT_EQ(answer.status, status) << host;
+        if (status == 421) {
+            EXPECT_FALSE(answer.detail().empty()) << host;
+            EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), "tessavane://localhost") << host;
+        }
     }
 }
 

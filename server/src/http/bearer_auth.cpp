@@ -6,7 +6,7 @@
 
 namespace tessavane::server {
 
-std::string bearer_token(const httplib::Request& req) {
+std::string bearer_token(const HttpRequest& req) {
     const std::string header = req.get_header_value("Authorization");
     const std::string_view value = trim(header);
     constexpr std::string_view scheme = "Bearer ";
@@ -14,7 +14,7 @@ std::string bearer_token(const httplib::Request& req) {
     return std::string(trim(value.substr(scheme.size())));
 }
 
-Result<TokenHolder> authenticate(const httplib::Request& req, Database& db, TokenStore& tokens, TokenKind kind) {
+Result<TokenHolder> authenticate(const HttpRequest& req, Database& db, TokenStore& tokens, TokenKind kind) {
     const std::string token = bearer_token(req);
     if (token.empty()) return unauthorized("未登录或登录已过期，请重新登录");
     auto holder = db.read([&](Database::Connection& c) { return tokens.find(c, token); });

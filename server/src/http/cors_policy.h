@@ -1,6 +1,7 @@
 #pragma once
 
-#include <httplib.h>
+#include "http/http_request.h"
+#include "http/http_response.h"
 
 #include <string>
 #include <vector>
@@ -16,9 +17,9 @@ public:
 
     bool allows(const std::string& origin) const;
     // Adds the CORS headers that the request's origin earns.
-    void decorate(const httplib::Request& req, httplib::Response& res) const;
+    void decorate(const HttpRequest& req, HttpResponse& res) const;
     // Answers a preflight: the methods and the two request headers that the client sends.
-    void answer_preflight(const httplib::Request& req, httplib::Response& res) const;
+    void answer_preflight(const HttpRequest& req, HttpResponse& res) const;
 
 private:
     std::vector<std::string> allowed_;

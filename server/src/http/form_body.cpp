@@ -4,11 +4,10 @@
 
 namespace tessavane::server {
 
-Result<FormBody> FormBody::of(const httplib::Request& req) {
+Result<FormBody> FormBody::of(const HttpRequest& req) {
     if (!req.is_multipart_form_data()) return bad_request("请求体必须是 multipart/form-data 表单");
-    std::map<std::string, std::string> parts;
-    for (const auto& [name, part] : req.files) parts.try_emplace(name, part.content);
-    return FormBody(std::move(parts));
+    if (req.form_refusal_status != 0) return ApiError{req.form_refusal_status, req.form_refusal};
+    return FormBody(req.form_parts);
 }
 
 Result<std::string> FormBody::text(std::string_view name, std::size_t max_bytes) const {

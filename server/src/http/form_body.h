@@ -1,6 +1,7 @@
 #pragma once
 
-#include <httplib.h>
+#include "http/http_request.h"
+#include "http/http_response.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ class FormBody {
 public:
     explicit FormBody(std::map<std::string, std::string> parts) : parts_(std::move(parts)) {}
     // The parts of a body that the HTTP library has read whole.
-    static Result<FormBody> of(const httplib::Request& req);
+    static Result<FormBody> of(const HttpRequest& req);
 
     // A required text part: well-formed UTF-8 of at most `max_bytes` bytes.
     Result<std::string> text(std::string_view name, std::size_t max_bytes) const;

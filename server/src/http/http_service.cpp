@@ -1,6 +1,5 @@
 #include "http/http_service.h"
 
-#include <exception>
 #include <iostream>
 #include <mutex>
 
@@ -27,45 +26,20 @@ void log_line(std::string line) {
 
 }  // namespace
 
-void configure_http_service(httplib::Server& server, ServerContext& ctx, const CorsPolicy& cors, int threads,
-                            bool log_requests) {
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    server.set_payload_max_length(kMaxRequestBytes);
-    server.set_read_timeout(30, 0);
-    server.set_write_timeout(30, 0);
-    server.set_keep_alive_max_count(1000);
-    server.set_keep_alive_timeout(10);
-    server.set_tcp_nodelay(true);
-
-    server.set_pre_routing_handler([&cors](const httplib::Request& req, httplib::Response& res) {
-        if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
+void configure_http_service(HttpServer& server, ServerContext& ctx, const CorsPolicy& cors, bool log_requests) {
+    server.set_pre_routing_handler([&cors](const HttpRequest& req, HttpResponse& res) {
+        if (req.method != "OPTIONS") return false;
         cors.answer_preflight(req, res);
-        return httplib::Server::HandlerResponse::Handled;
+        return true;
     });
 
-    // Refusals that the library makes itself (bad request line, body too large, broken
-    // multipart, unknown path) get the same JSON shape as ours.
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty() || res.content_length_ > 0) return httplib::Server::HandlerResponse::Unhandled;
-        write_error(res, ApiError{res.status, default_detail(res.status)});
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-
-    server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
-        std::string what = "unknown exception";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
+    server.set_error_logger([](const HttpRequest& req, const std::string& what) {
         log_line(iso8601_utc(unix_now()) + " internal error on " + req.method + " " + req.path + ": " + what);
-        write_error(res, ApiError{500, default_detail(500)});
     });
 
-    server.set_post_routing_handler([&cors, &ctx](const httplib::Request& req, httplib::Response& res) {
+    server.set_post_routing_handler([&cors, &ctx](const HttpRequest& req, HttpResponse& res) {
         cors.decorate(req, res);
-        if (res.status == 429) {
+        if (res.status == 429 && !res.has_header("Retry-After")) {
             res.set_header("Retry-After", std::to_string(ctx.codes.policy().resend_interval_seconds));
         }
         res.set_header("Cache-Control", "no-store");
@@ -74,7 +48,7 @@ void configure_http_service(httplib::Server& server, ServerContext& ctx, const C
     });
 
     if (log_requests) {
-        server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        server.set_logger([](const HttpRequest& req, const HttpResponse& res) {
             log_line(iso8601_utc(unix_now()) + " " + req.method + " " + req.path + " " + std::to_string(res.status));
         });
     }

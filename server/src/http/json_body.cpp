@@ -4,7 +4,12 @@
 
 namespace tessavane::server {
 
-Result<JsonBody> JsonBody::parse(const httplib::Request& req) {
+Result<JsonBody> JsonBody::parse(const HttpRequest& req) {
+    // Only a JSON type: a foreign page can post a form or plain text without asking first,
+    // but not JSON, which needs a preflight that CORS refuses.
+    if (req.media_type() != "application/json") {
+        return ApiError{415, "请求体必须是 JSON（Content-Type: application/json）"};
+    }
     if (req.body.size() > kMaxBytes) return payload_too_large("请求体过大");
     auto value = nlohmann::json::parse(req.body, nullptr, false);
     if (value.is_discarded()) return bad_request("请求体不是有效的 JSON");

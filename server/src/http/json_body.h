@@ -1,6 +1,7 @@
 #pragma once
 
-#include <httplib.h>
+#include "http/http_request.h"
+#include "http/http_response.h"
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -19,7 +20,7 @@ class JsonBody {
 public:
     static constexpr std::size_t kMaxBytes = 64 * 1024;
 
-    static Result<JsonBody> parse(const httplib::Request& req);
+    static Result<JsonBody> parse(const HttpRequest& req);
 
     // A required text member of at most `max_bytes` bytes, trimmed when asked.
     Result<std::string> text(std::string_view name, std::size_t max_bytes, bool trimmed = false) const;

@@ -2,7 +2,7 @@
 
 namespace tessavane::server {
 
-void write_json(httplib::Response& res, const nlohmann::json& body, int status) {
+void write_json(HttpResponse& res, const nlohmann::json& body, int status) {
     res.status = status;
     // Stored texts were checked as UTF-8 on the way in; replace keeps a stray byte from ever
     // turning an answer into an exception.
@@ -10,7 +10,7 @@ void write_json(httplib::Response& res, const nlohmann::json& body, int status) 
                     "application/json; charset=utf-8");
 }
 
-void write_error(httplib::Response& res, const ApiError& error) {
+void write_error(HttpResponse& res, const ApiError& error) {
     write_json(res, nlohmann::json{{"detail", error.detail}}, error.status);
 }
 
@@ -26,6 +26,8 @@ std::string default_detail(int status) {
         case 414: return "请求地址过长";
         case 415: return "不支持的请求类型";
         case 416: return "请求范围无效";
+        case 421: return "请求的主机名不属于本服务器";
+        case 431: return "请求头过大";
         case 429: return "请求过于频繁，请稍后再试";
         case 503: return "服务暂不可用，请稍后再试";
         default: return status >= 500 ? "服务器内部错误" : "请求无法处理";

@@ -1,21 +1,20 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
+#include "http/http_response.h"
 #include "support/result.h"
 
 namespace tessavane::server {
 
-void write_json(httplib::Response& res, const nlohmann::json& body, int status = 200);
+void write_json(HttpResponse& res, const nlohmann::json& body, int status = 200);
 // Every refusal is JSON {"detail": "..."} with a Chinese text.
-void write_error(httplib::Response& res, const ApiError& error);
-// The detail for a status that was set without one (the HTTP library's own refusals).
+void write_error(HttpResponse& res, const ApiError& error);
+// The detail for a status that was set without one.
 std::string default_detail(int status);
 
 // Writes the value of a successful result, or its refusal.
-inline void reply(httplib::Response& res, const Result<nlohmann::json>& result) {
+inline void reply(HttpResponse& res, const Result<nlohmann::json>& result) {
     if (result.ok()) {
         write_json(res, result.value());
     } else {

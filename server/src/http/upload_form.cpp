@@ -1,7 +1,6 @@
 #include "http/upload_form.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace tessavane::server {
 
@@ -12,69 +11,43 @@ constexpr int kMaxParts = 32;
 
 }  // namespace
 
-void discard_body(const httplib::Request& req, const httplib::ContentReader& reader) {
-    const auto drop = [](const char*, std::size_t) { return true; };
-    if (req.is_multipart_form_data()) {
-        reader([](const httplib::MultipartFormData&) { return true; }, drop);
+void FormCollector::begin_part(const std::string& name) {
+    text_ = nullptr;
+    into_file_ = false;
+    if (refusal_) return;
+    if (++parts_ > kMaxParts) {
+        refusal_ = bad_request("表单字段过多");
+    } else if (target_ && name == target_->file_part) {
+        if (!form_.file) {
+            form_.file = target_->stage();
+            if (!form_.file) refusal_ = service_unavailable("服务器存储写入失败，请稍后重试");
+            into_file_ = form_.file != nullptr;
+        }
     } else {
-        reader(drop);
+        auto [slot, fresh] = form_.texts.try_emplace(name);
+        if (fresh) text_ = &slot->second;
     }
 }
 
-Result<UploadForm> read_upload_form(const httplib::Request& req, const httplib::Response& res,
-                                    const httplib::ContentReader& reader, ChunkStore& chunks,
-                                    std::string_view file_part, std::size_t max_file_bytes) {
-    if (!req.is_multipart_form_data()) {
-        discard_body(req, reader);
-        return bad_request("请求体必须是 multipart/form-data 表单");
+void FormCollector::append(const char* data, std::size_t length) {
+    if (into_file_) {
+        if (form_.file->size() + length > target_->max_file_bytes) {
+            refusal_ = payload_too_large("分块过大");
+            into_file_ = false;
+        } else if (!form_.file->append(data, length)) {
+            refusal_ = service_unavailable("服务器存储写入失败，请稍后重试");
+            into_file_ = false;
+        }
+    } else if (text_ && text_->size() <= kMaxTextBytes) {
+        // One byte past the limit is kept, so that the reader of the part sees it is too long.
+        text_->append(data, std::min(length, kMaxTextBytes + 1 - text_->size()));
     }
+}
 
-    UploadForm form;
-    std::optional<ApiError> refusal;
-    std::string* text = nullptr;  // where the current text part goes; nothing: dropped
-    bool into_file = false;
-    int parts = 0;
-
-    const bool complete = reader(
-        [&](const httplib::MultipartFormData& part) {
-            text = nullptr;
-            into_file = false;
-            if (++parts > kMaxParts) {
-                refusal = bad_request("表单字段过多");
-            } else if (part.name == file_part) {
-                if (!form.file) {
-                    form.file = chunks.stage();
-                    if (!form.file) refusal = service_unavailable("服务器存储写入失败，请稍后重试");
-                    into_file = form.file != nullptr;
-                }
-            } else {
-                auto [slot, fresh] = form.texts.try_emplace(part.name);
-                if (fresh) text = &slot->second;
-            }
-            return true;
-        },
-        [&](const char* data, std::size_t length) {
-            if (into_file) {
-                if (form.file->size() + length > max_file_bytes) {
-                    refusal = payload_too_large("分块过大");
-                    into_file = false;
-                } else if (!form.file->append(data, length)) {
-                    refusal = service_unavailable("服务器存储写入失败，请稍后重试");
-                    into_file = false;
-                }
-            } else if (text && text->size() <= kMaxTextBytes) {
-                // One byte past the limit is kept, so that the reader of the part sees it is too long.
-                text->append(data, std::min(length, kMaxTextBytes + 1 - text->size()));
-            }
-            return true;
-        });
-
-    if (!complete) {
-        if (res.status == 413) return payload_too_large("请求体过大");
-        return bad_request("表单格式错误");
-    }
-    if (refusal) return *refusal;
-    return form;
+Result<UploadForm> FormCollector::finish(bool complete) {
+    if (refusal_) return *refusal_;
+    if (!complete) return bad_request("表单格式错误");
+    return std::move(form_);
 }
 
 }  // namespace tessavane::server

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 
-#include "storage/chunk_store.h"
+#include "storage/staged_chunk.h"
 #include "support/result.h"
 
 namespace tessavane::server {
@@ -20,14 +19,34 @@ struct UploadForm {
     std::unique_ptr<StagedChunk> file;         // nothing when the body had no such part
 };
 
-// Reads the whole body through `reader`. Refusals (too many parts, a file part larger than
-// `max_file_bytes`, a broken body) are given only once the body is read, so the connection
-// stays usable.
-Result<UploadForm> read_upload_form(const httplib::Request& req, const httplib::Response& res,
-                                    const httplib::ContentReader& reader, ChunkStore& chunks,
-                                    std::string_view file_part, std::size_t max_file_bytes);
+// Where an upload route wants its file part: the part's name, its largest size, and the place
+// that stages it on disk.
+struct UploadTarget {
+    std::string file_part;
+    std::size_t max_file_bytes = 0;
+    std::function<std::unique_ptr<StagedChunk>()> stage;
+};
 
-// Reads and drops the body of a request that is refused before its body matters.
-void discard_body(const httplib::Request& req, const httplib::ContentReader& reader);
+// Takes the parts of a multipart body as the HTTP layer parses them. Refusals (too many parts,
+// a file part larger than allowed, a disk that refuses) are kept until the whole body is read,
+// so the connection stays usable.
+class FormCollector {
+public:
+    // Without a target every part is text.
+    explicit FormCollector(const UploadTarget* target) : target_(target) {}
+
+    void begin_part(const std::string& name);
+    void append(const char* data, std::size_t length);
+    // `complete`: the body was a whole, well-formed form.
+    Result<UploadForm> finish(bool complete);
+
+private:
+    const UploadTarget* target_;
+    UploadForm form_;
+    std::optional<ApiError> refusal_;
+    std::string* text_ = nullptr;  // where the current text part goes; nothing: dropped
+    bool into_file_ = false;
+    int parts_ = 0;
+};
 
 }  // namespace tessavane::server

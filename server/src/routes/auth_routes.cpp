@@ -14,7 +14,7 @@ namespace tessavane::server {
 namespace {
 
 using nlohmann::json;
-using httplib::Request;
+using Request = HttpRequest;
 
 constexpr std::size_t kMaxCodeBytes = 16;
 
@@ -150,7 +150,7 @@ Result<json> register_account(ServerContext& ctx, const Request& req) {
             [&](Database::Connection& c) { return account_store::find(c, user_id.value()).has_value(); });
         if (taken) return bad_request("账号已存在，请直接登录");
         auto accepted =
-            accept_code(ctx, {CodePurpose::register_account, *email, "email:" + *email, req.remote_addr}, code.value());
+            accept_code(ctx, {CodePurpose::register_account, *email, "email:" + *email, req.remote_address}, code.value());
         if (!accepted.ok()) return accepted.error();
         if (!accepted.value()) return bad_request("邮箱验证码错误或已过期");
     }
@@ -176,7 +176,7 @@ Result<json> login(ServerContext& ctx, const Request& req) {
 
     // Ids differ from each other in more than letter case, so guesses at one account count
     // together however they are spelt.
-    const FailureKeys keys{"login:" + ascii_lower(user_id.value()), "login:" + req.remote_addr};
+    const FailureKeys keys{"login:" + ascii_lower(user_id.value()), "login:" + req.remote_address};
     const auto wait = ctx.db.transaction([&](Database::Connection& c) { return ctx.failures.begin_try(c, keys); });
     if (wait > 0) return wait_refusal("登录失败次数过多", wait);
 
@@ -243,7 +243,7 @@ Result<json> verify_login_code(ServerContext& ctx, const TokenHolder& holder, co
     const Account& account = found.value();
 
     const std::string subject = user_subject(account.ref);
-    auto accepted = accept_code(ctx, {CodePurpose::login_verify, subject, subject, req.remote_addr}, code.value());
+    auto accepted = accept_code(ctx, {CodePurpose::login_verify, subject, subject, req.remote_address}, code.value());
     if (!accepted.ok()) return accepted.error();
     if (!accepted.value()) return bad_request("验证码错误或已过期");
     const std::string challenge = bearer_token(req);
@@ -275,7 +275,7 @@ Result<json> reset_password(ServerContext& ctx, const Request& req) {
     // The code proves the address first; only then is the account compared with it, so the
     // call cannot be used to learn which address belongs to which account.
     auto accepted = accept_code(
-        ctx, {CodePurpose::reset_password, email.value(), "email:" + email.value(), req.remote_addr}, code.value());
+        ctx, {CodePurpose::reset_password, email.value(), "email:" + email.value(), req.remote_address}, code.value());
     if (!accepted.ok()) return accepted.error();
     if (!accepted.value()) return bad_request("验证码错误或已过期");
     auto account = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, user_id.value()); });
@@ -338,7 +338,7 @@ Result<json> change_password(ServerContext& ctx, const TokenHolder& holder, cons
 
     const std::int64_t ref = holder.user_ref;
     auto accepted = accept_code(
-        ctx, {CodePurpose::change_password, user_subject(ref), user_subject(ref), req.remote_addr}, code.value());
+        ctx, {CodePurpose::change_password, user_subject(ref), user_subject(ref), req.remote_address}, code.value());
     if (!accepted.ok()) return accepted.error();
     if (!accepted.value()) return bad_request("验证码错误或已过期");
     const std::string hash = ctx.passwords.hash(password.value());
@@ -389,7 +389,7 @@ Result<json> confirm_bind_email(ServerContext& ctx, const TokenHolder& holder, c
 
     auto accepted = accept_code(ctx,
                                 {CodePurpose::bind_email, bind_subject(account, email.value()),
-                                 user_subject(account.ref), req.remote_addr},
+                                 user_subject(account.ref), req.remote_address},
                                 code.value());
     if (!accepted.ok()) return accepted.error();
     if (!accepted.value()) return bad_request("验证码错误或已过期");
@@ -414,7 +414,7 @@ Result<json> confirm_bind_email(ServerContext& ctx, const TokenHolder& holder, c
 
 }  // namespace
 
-void register_auth_routes(httplib::Server& server, ServerContext& ctx) {
+void register_auth_routes(HttpServer& server, ServerContext& ctx) {
     server.Post("/api/auth/send-code", route(ctx, send_register_or_reset_code));
     server.Post("/api/auth/register", route(ctx, register_account));
     server.Post("/api/auth/login", route(ctx, login));

@@ -1,6 +1,8 @@
 #include "routes/file_routes.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include "accounts/account_store.h"
@@ -20,10 +22,12 @@ namespace tessavane::server {
 namespace {
 
 using nlohmann::json;
-using httplib::Request;
-using httplib::Response;
+using Request = HttpRequest;
+using Response = HttpResponse;
 
 constexpr std::int64_t kMaxChunkSize = kPlainChunkSize + kChunkOverhead;
+// One encrypted chunk and the form around it.
+constexpr std::size_t kMaxUploadBodyBytes = kMaxChunkSize + 64 * 1024;
 constexpr std::size_t kMaxFileNameBytes = 1024;
 constexpr std::int64_t kMaxPageSize = 100;
 
@@ -108,13 +112,9 @@ Result<json> store_chunk(ServerContext& ctx, const TokenHolder& holder, UploadFo
     return accepted;
 }
 
-void upload_chunk(ServerContext& ctx, const Request& req, Response& res, const httplib::ContentReader& reader) {
+void upload_chunk(ServerContext& ctx, const Request& req, Response& res, Result<UploadForm>& upload) {
     auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
-    if (!holder.ok()) {
-        discard_body(req, reader);
-        return write_error(res, holder.error());
-    }
-    auto upload = read_upload_form(req, res, reader, ctx.chunks, "file", kMaxChunkSize);
+    if (!holder.ok()) return write_error(res, holder.error());
     if (!upload.ok()) return write_error(res, upload.error());
     reply(res, store_chunk(ctx, holder.value(), upload.value()));
 }
@@ -314,30 +314,21 @@ void download_chunk(ServerContext& ctx, const Request& req, Response& res) {
     });
     if (!chunk) return write_error(res, not_found("分块不存在"));
 
-    std::shared_ptr<std::FILE> file(std::fopen(ctx.chunks.path_of(chunk->blob_name).c_str(), "rb"),
-                                    [](std::FILE* f) {
-                                        if (f) std::fclose(f);
-                                    });
-    if (!file) return write_error(res, service_unavailable("分块读取失败"));
+    // Sent straight from the descriptor by the HTTP layer (sendfile on plain HTTP).
+    const int fd = ::open(ctx.chunks.path_of(chunk->blob_name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return write_error(res, service_unavailable("分块读取失败"));
     res.status = 200;
-    res.set_content_provider(
-        static_cast<std::size_t>(chunk->size), "application/octet-stream",
-        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            char buffer[64 * 1024];
-            const std::size_t want = length < sizeof buffer ? length : sizeof buffer;
-            if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
-            const std::size_t got = std::fread(buffer, 1, want, file.get());
-            if (got == 0) return false;
-            return sink.write(buffer, got);
-        });
+    res.set_file(fd, static_cast<std::uint64_t>(chunk->size), "application/octet-stream");
 }
 
 }  // namespace
 
-void register_file_routes(httplib::Server& server, ServerContext& ctx) {
-    server.Post("/files/upload_chunk", [&ctx](const Request& req, Response& res, const httplib::ContentReader& reader) {
-        upload_chunk(ctx, req, res, reader);
-    });
+void register_file_routes(HttpServer& server, ServerContext& ctx) {
+    const UploadTarget chunk_part{"file", kMaxChunkSize, [&ctx] { return ctx.chunks.stage(); }};
+    server.Upload("/files/upload_chunk", chunk_part, kMaxUploadBodyBytes,
+                  [&ctx](const Request& req, Response& res, Result<UploadForm>& upload) {
+                      upload_chunk(ctx, req, res, upload);
+                  });
     server.Post("/files/finalize", session_route(ctx, finalize_transfer));
     server.Get("/files/sent", session_route(ctx, sent_list));
     server.Get(R"(/files/list/([^/]+))", session_route(ctx, inbox_list));

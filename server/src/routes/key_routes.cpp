@@ -10,7 +10,7 @@ namespace tessavane::server {
 namespace {
 
 using nlohmann::json;
-using httplib::Request;
+using Request = HttpRequest;
 
 // GET /keys/{user_id}
 Result<json> public_keys(ServerContext& ctx, const TokenHolder&, const Request& req) {
@@ -53,7 +53,7 @@ Result<json> upload_public_keys(ServerContext& ctx, const TokenHolder& holder, c
 
 }  // namespace
 
-void register_key_routes(httplib::Server& server, ServerContext& ctx) {
+void register_key_routes(HttpServer& server, ServerContext& ctx) {
     server.Post("/keys/upload", session_route(ctx, upload_public_keys));
     server.Get(R"(/keys/([^/]+))", session_route(ctx, public_keys));
 }

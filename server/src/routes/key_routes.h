@@ -1,12 +1,12 @@
 #pragma once
 
-#include <httplib.h>
+#include "http/http_server.h"
 
 #include "routes/server_context.h"
 
 namespace tessavane::server {
 
 // Public key lookup and registration (/keys/...).
-void register_key_routes(httplib::Server& server, ServerContext& ctx);
+void register_key_routes(HttpServer& server, ServerContext& ctx);
 
 }  // namespace tessavane::server

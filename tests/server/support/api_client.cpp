@@ -1,5 +1,7 @@
 #include "support/api_client.h"
 
+#include <csignal>
+
 namespace tessavane::server_tests {
 
 namespace {
@@ -30,6 +32,8 @@ std::string Answer::header(const std::string& name) const {
 }
 
 Api::Api(int port) : client_("127.0.0.1", port) {
+    // The server may refuse a body before it is sent and close: a write error, not the end of the tests.
+    signal(SIGPIPE, SIG_IGN);
     client_.set_connection_timeout(5, 0);
     client_.set_read_timeout(30, 0);
     client_.set_write_timeout(30, 0);

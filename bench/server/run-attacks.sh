@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Attacks on the transfer server (a benchmark, not a test), each on a fresh server on loopback:
+# 200 slow-header connections against a normal client (goal: slowest answer under 1 s), then four
+# connections sending 100 MB of header each (goal: server peak under 100 MiB). DURATION (seconds,
+# default 20) bounds each attack.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/server-under-test.sh"
+echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+start_server
+python3 "$here/attacks.py" slow-headers --base-url "$url" --seconds "${DURATION:-20}" || true
+stop_server
+
+start_server
+python3 "$here/attacks.py" big-headers --base-url "$url" --pid "$pid" --seconds "${DURATION:-20}" || true
+stop_server

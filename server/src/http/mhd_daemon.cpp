@@ -1,0 +1,347 @@
+#include "http/mhd_daemon.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#include "codec/identifiers.h"
+#include "http/json_reply.h"
+#include "support/clock.h"
+
+namespace tessavane::server {
+
+namespace {
+
+constexpr std::size_t kPostBufferBytes = 16 * 1024;
+
+std::string client_address(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr* address = info->client_addr;
+    if (address->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    } else if (address->sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+MHD_Result add_header(void* target, MHD_ValueKind, const char* key, const char* value) {
+    static_cast<HeaderMap*>(target)->emplace(key ? key : "", value ? value : "");
+    return MHD_YES;
+}
+
+MHD_Result add_param(void* target, MHD_ValueKind, const char* key, const char* value) {
+    static_cast<std::multimap<std::string, std::string>*>(target)->emplace(key ? key : "", value ? value : "");
+    return MHD_YES;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding of paths and query values in place. "%00" stays as it is: the library hands
+// paths over as C strings, so a decoded NUL would silently cut "/api/auth/me%00x" to a real path.
+std::size_t unescape_in_place(void*, MHD_Connection*, char* text) {
+    char* out = text;
+    for (const char* in = text; *in; ++in) {
+        const int high = in[0] == '%' ? hex_value(in[1]) : -1;
+        const int low = high >= 0 ? hex_value(in[2]) : -1;
+        if (low >= 0 && (high | low) != 0) {
+            *out++ = static_cast<char>(high * 16 + low);
+            in += 2;
+        } else {
+            *out++ = *in;
+        }
+    }
+    *out = '\0';
+    return static_cast<std::size_t>(out - text);
+}
+
+void log_library_message(void*, const char* format, va_list args) {
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::cerr << iso8601_utc(unix_now()) + " http layer: " + text + "\n";
+}
+
+}  // namespace
+
+// One request on its way through: read, handled on a worker, answered.
+struct MhdDaemon::Exchange {
+    HttpRequest request;
+    HttpResponse response;
+    const HttpServer::Route* route = nullptr;
+    std::size_t body_limit = 0;
+    std::uint64_t body_bytes = 0;
+    bool too_large = false;
+    bool answered = false;
+    MHD_PostProcessor* post = nullptr;
+    std::optional<FormCollector> form;
+    bool form_broken = false;
+    std::optional<Result<UploadForm>> upload;
+    // The part that the form collector is taking.
+    std::string part_name;
+    bool part_has_data = false;
+    bool in_part = false;
+
+    ~Exchange() {
+        if (post) MHD_destroy_post_processor(post);
+    }
+};
+
+struct MhdCallbacks {
+    static MHD_Result on_request(void* self, MHD_Connection* connection, const char* url, const char* method,
+                                 const char*, const char* upload_data, std::size_t* upload_data_size, void** slot) {
+        auto& daemon = *static_cast<MhdDaemon*>(self);
+        if (!*slot) return static_cast<MHD_Result>(daemon.begin(connection, url, method, slot));
+        auto& exchange = *static_cast<MhdDaemon::Exchange*>(*slot);
+        if (*upload_data_size > 0) {
+            daemon.take_body(exchange, upload_data, *upload_data_size);
+            *upload_data_size = 0;
+            return MHD_YES;
+        }
+        if (exchange.answered) return static_cast<MHD_Result>(daemon.send(connection, exchange));
+        return static_cast<MHD_Result>(daemon.finish_body(connection, exchange));
+    }
+
+    static void on_completed(void* self, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode) {
+        delete static_cast<MhdDaemon::Exchange*>(*slot);
+        *slot = nullptr;
+        static_cast<MhdDaemon*>(self)->mark_header(connection, true);
+    }
+
+    static void on_connection(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode event) {
+        auto& daemon = *static_cast<MhdDaemon*>(self);
+        std::lock_guard lock(daemon.clocks_mutex_);
+        if (event == MHD_CONNECTION_NOTIFY_CLOSED) {
+            daemon.clocks_.erase(connection);
+            return;
+        }
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        MhdDaemon::ConnectionClock clock;
+        clock.fd = info ? info->connect_fd : -1;
+        clock.since = std::chrono::steady_clock::now();
+        daemon.clocks_[connection] = clock;
+    }
+
+    static MHD_Result on_form_part(void* target, MHD_ValueKind, const char* key, const char*, const char*,
+                                   const char*, const char* data, std::uint64_t offset, std::size_t size) {
+        auto& exchange = *static_cast<MhdDaemon::Exchange*>(target);
+        const std::string name = key ? key : "";
+        // A part begins at offset 0; the library may announce an empty start before the data.
+        if (offset == 0 && (!exchange.in_part || name != exchange.part_name || exchange.part_has_data)) {
+            exchange.form->begin_part(name);
+            exchange.part_name = name;
+            exchange.part_has_data = false;
+            exchange.in_part = true;
+        }
+        if (size > 0) {
+            exchange.form->append(data, size);
+            exchange.part_has_data = true;
+        }
+        return MHD_YES;
+    }
+};
+
+MhdDaemon::MhdDaemon(const HttpServer& server, const HostPolicy& hosts, HttpLimits limits, bool log_library_errors)
+    : server_(server), hosts_(hosts), limits_(limits), log_library_errors_(log_library_errors) {}
+
+MhdDaemon::~MhdDaemon() { stop(); }
+
+bool MhdDaemon::start(int listen_fd, const std::string& tls_cert_pem, const std::string& tls_key_pem,
+                      std::string& error) {
+    const bool tls = !tls_cert_pem.empty();
+    if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+        error = "this libmicrohttpd was built without TLS";
+        return false;
+    }
+    tls_cert_ = tls_cert_pem;
+    tls_key_ = tls_key_pem;
+    workers_ = std::make_unique<WorkerPool>(static_cast<std::size_t>(limits_.worker_threads));
+
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+    if (tls) flags |= MHD_USE_TLS;
+    if (log_library_errors_) flags |= MHD_USE_ERROR_LOG;
+    MHD_OptionItem tls_options[] = {
+        {tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0, const_cast<char*>(tls_cert_.c_str())},
+        {tls ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, 0, const_cast<char*>(tls_key_.c_str())},
+        {MHD_OPTION_END, 0, nullptr},
+    };
+    daemon_ = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &MhdCallbacks::on_request, this,
+        MHD_OPTION_EXTERNAL_LOGGER, &log_library_message, nullptr,  // first, so that it takes every message
+        MHD_OPTION_LISTEN_SOCKET, listen_fd,
+        MHD_OPTION_UNESCAPE_CALLBACK, &unescape_in_place, nullptr,
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(limits_.event_threads),
+        MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.max_connections_per_address,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory_bytes,
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits_.idle_timeout_seconds),
+        MHD_OPTION_NOTIFY_COMPLETED, &MhdCallbacks::on_completed, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &MhdCallbacks::on_connection, this,
+        MHD_OPTION_ARRAY, tls_options,
+        MHD_OPTION_END);
+    if (!daemon_) {
+        error = tls ? "the HTTP layer did not start (is the TLS certificate or key unusable?)"
+                    : "the HTTP layer did not start";
+        workers_.reset();
+        return false;
+    }
+    header_watch_ = std::thread([this] { cut_slow_headers(); });
+    return true;
+}
+
+void MhdDaemon::stop() {
+    if (!daemon_) return;
+    {
+        std::lock_guard lock(clocks_mutex_);
+        stopping_ = true;
+    }
+    clocks_wake_.notify_all();
+    header_watch_.join();
+    MHD_quiesce_daemon(daemon_);
+    workers_.reset();  // handlers at work finish and resume their connections
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+}
+
+int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* method, void** slot) {
+    auto* exchange = new Exchange;
+    *slot = exchange;
+    mark_header(connection, false);
+
+    HttpRequest& req = exchange->request;
+    req.method = method ? method : "";
+    req.path = url ? url : "";
+    req.remote_address = client_address(connection);
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &add_header, &req.headers);
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &add_param, &req.params);
+
+    exchange->route = server_.find(req.method, req.path, req.matches);
+    if (!exchange->route) req.matches = {req.path};
+    exchange->body_limit = HttpServer::body_limit(exchange->route);
+
+    if (!hosts_.allows(req.get_header_value("Host"))) {
+        return refuse_now(connection, *exchange, ApiError{421, default_detail(421)});
+    }
+    // A declared body above the limit is refused before a byte of it is read.
+    if (req.has_header("Content-Length")) {
+        const auto length = parse_decimal(trim(req.get_header_value("Content-Length")), 15);
+        if (!length || static_cast<std::uint64_t>(*length) > exchange->body_limit) {
+            return refuse_now(connection, *exchange, payload_too_large("请求体过大"));
+        }
+    }
+    if (req.method == "POST" && req.is_multipart_form_data()) {
+        const bool upload = exchange->route && exchange->route->upload_handler;
+        exchange->form.emplace(upload ? &exchange->route->upload : nullptr);
+        exchange->post = MHD_create_post_processor(connection, kPostBufferBytes, &MhdCallbacks::on_form_part, exchange);
+        if (!exchange->post) exchange->form_broken = true;  // e.g. no boundary
+    }
+    return MHD_YES;
+}
+
+void MhdDaemon::take_body(Exchange& exchange, const char* data, std::size_t size) {
+    exchange.body_bytes += size;
+    if (exchange.body_bytes > exchange.body_limit) exchange.too_large = true;
+    if (exchange.too_large) return;  // the rest is read and dropped; the answer is 413
+    if (exchange.form) {
+        if (exchange.post && !exchange.form_broken && MHD_post_process(exchange.post, data, size) != MHD_YES) {
+            exchange.form_broken = true;
+        }
+    } else if (!(exchange.route && exchange.route->upload_handler)) {
+        exchange.request.body.append(data, size);
+    }  // an upload that is not a form is refused once read; its bytes are never kept
+}
+
+int MhdDaemon::finish_body(MHD_Connection* connection, Exchange& exchange) {
+    if (exchange.too_large) return refuse_now(connection, exchange, payload_too_large("请求体过大"));
+    if (exchange.form) {
+        bool complete = !exchange.form_broken;
+        if (exchange.post && MHD_destroy_post_processor(exchange.post) != MHD_YES) complete = false;
+        exchange.post = nullptr;
+        exchange.upload.emplace(exchange.form->finish(complete));
+        if (!(exchange.route && exchange.route->upload_handler)) {
+            HttpRequest& req = exchange.request;
+            if (exchange.upload->ok()) {
+                req.form_parts = std::move(exchange.upload->value().texts);
+            } else {
+                req.form_refusal = exchange.upload->error().detail;
+                req.form_refusal_status = exchange.upload->error().status;
+            }
+        }
+    }
+    if (!exchange.upload) exchange.upload.emplace(bad_request("请求体必须是 multipart/form-data 表单"));
+
+    MHD_suspend_connection(connection);
+    workers_->submit([this, connection, &exchange] {
+        server_.handle(exchange.route, exchange.request, exchange.response, &*exchange.upload);
+        exchange.answered = true;
+        MHD_resume_connection(connection);  // the last touch: the exchange may be gone after it
+    });
+    return MHD_YES;
+}
+
+int MhdDaemon::refuse_now(MHD_Connection* connection, Exchange& exchange, const ApiError& error) {
+    server_.refuse(exchange.request, exchange.response, error);
+    exchange.answered = true;
+    return send(connection, exchange);
+}
+
+int MhdDaemon::send(MHD_Connection* connection, Exchange& exchange) {
+    HttpResponse& res = exchange.response;
+    MHD_Response* response = nullptr;
+    if (res.has_file()) {
+        const std::uint64_t offset = res.file_offset();
+        const std::uint64_t length = res.file_length();
+        const int fd = res.release_file();
+        response = MHD_create_response_from_fd_at_offset64(length, fd, offset);
+        if (!response) ::close(fd);
+    } else {
+        response = MHD_create_response_from_buffer(res.body.size(), res.body.data(), MHD_RESPMEM_MUST_COPY);
+    }
+    if (!response) return MHD_NO;
+    for (const auto& [name, value] : res.headers()) MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(res.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+void MhdDaemon::mark_header(MHD_Connection* connection, bool awaiting) {
+    std::lock_guard lock(clocks_mutex_);
+    const auto found = clocks_.find(connection);
+    if (found == clocks_.end()) return;
+    found->second.awaiting_header = awaiting;
+    found->second.since = std::chrono::steady_clock::now();
+}
+
+// A connection that has not sent a whole header in time is cut: shutting its socket down makes
+// its event thread see the end and close it. Connections are removed from the table before the
+// library closes their descriptor, so a descriptor here is never one reused by another.
+void MhdDaemon::cut_slow_headers() {
+    const auto deadline = std::chrono::seconds(limits_.header_timeout_seconds);
+    std::unique_lock lock(clocks_mutex_);
+    while (!stopping_) {
+        clocks_wake_.wait_for(lock, std::chrono::milliseconds(100));
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& [connection, clock] : clocks_) {
+            if (!clock.awaiting_header || clock.cut || clock.fd < 0 || now - clock.since < deadline) continue;
+            ::shutdown(clock.fd, SHUT_RDWR);
+            clock.cut = true;
+        }
+    }
+}
+
+}  // namespace tessavane::server

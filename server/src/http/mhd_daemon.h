@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "http/host_policy.h"
+#include "http/http_server.h"
+#include "support/worker_pool.h"
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+namespace tessavane::server {
+
+// What one client may hold of the server.
+struct HttpLimits {
+    int worker_threads = 32;  // handlers run here
+    int event_threads = 4;    // each runs an epoll loop over its share of the connections
+    unsigned max_connections = 1024;
+    unsigned max_connections_per_address = 64;
+    // A connection's whole memory: its request header and read buffer; a header that does not
+    // fit is answered 431 and the connection closed.
+    std::size_t connection_memory_bytes = 64 * 1024;
+    int header_timeout_seconds = 10;  // from connecting, or from the last answer, to a whole header
+    int idle_timeout_seconds = 30;    // no byte moved for this long: the connection is closed
+};
+
+// Serves an HttpServer over libmicrohttpd: event-driven I/O on a few epoll threads, bodies
+// read as they arrive, handlers on a worker pool while their connection is suspended, and
+// files sent from their descriptor. Only this class knows the library's types.
+class MhdDaemon {
+public:
+    MhdDaemon(const HttpServer& server, const HostPolicy& hosts, HttpLimits limits, bool log_library_errors);
+    ~MhdDaemon();
+    MhdDaemon(const MhdDaemon&) = delete;
+    MhdDaemon& operator=(const MhdDaemon&) = delete;
+
+    // Serves on a listening socket (taken over); with PEM texts of a certificate and key, over TLS.
+    bool start(int listen_fd, const std::string& tls_cert_pem, const std::string& tls_key_pem, std::string& error);
+    // Finishes the handlers at work, then closes every connection.
+    void stop();
+
+    struct Exchange;
+
+private:
+    struct ConnectionClock {
+        int fd = -1;
+        std::chrono::steady_clock::time_point since;
+        bool awaiting_header = true;
+        bool cut = false;
+    };
+
+    friend struct MhdCallbacks;
+
+    // Each gives the library's MHD_Result as an int.
+    int begin(MHD_Connection* connection, const char* url, const char* method, void** slot);
+    void take_body(Exchange& exchange, const char* data, std::size_t size);
+    int finish_body(MHD_Connection* connection, Exchange& exchange);
+    int send(MHD_Connection* connection, Exchange& exchange);
+    int refuse_now(MHD_Connection* connection, Exchange& exchange, const ApiError& error);
+    void mark_header(MHD_Connection* connection, bool awaiting);
+    void cut_slow_headers();
+
+    const HttpServer& server_;
+    const HostPolicy& hosts_;
+    HttpLimits limits_;
+    bool log_library_errors_;
+    std::unique_ptr<WorkerPool> workers_;
+    MHD_Daemon* daemon_ = nullptr;
+    std::string tls_cert_;
+    std::string tls_key_;
+
+    std::mutex clocks_mutex_;
+    std::condition_variable clocks_wake_;
+    bool stopping_ = false;
+    std::unordered_map<MHD_Connection*, ConnectionClock> clocks_;
+    std::thread header_watch_;
+};
+
+}  // namespace tessavane::server
