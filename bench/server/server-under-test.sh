@@ -5,6 +5,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 server="${TESSAVANE_SERVER:-$root/build/server/tessavane-server}"
 if [ ! -x "$server" ]; then
+  # The shared build folder embeds the real page, so the front end is built before configuring.
+  if [ ! -f "$root/frontend/dist/index.html" ]; then (cd "$root/frontend" && npm run build --silent); fi
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$root/build" --target tessavane-server
 fi
