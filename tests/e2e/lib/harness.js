@@ -331,7 +331,13 @@ export async function startServer({ port, args = [] } = {}) {
   port ??= await freePort()
   const dataDir = await mkdtemp(path.join(os.tmpdir(), 'tessavane-e2e-server-'))
   const proc = startProcess(serverBinary, ['--listen', `127.0.0.1:${port}`, '--data-dir', dataDir, ...args])
-  await waitFor(() => portOpen(port), { what: 'the transfer server to listen' })
+  // Ready once it says so; a server that ends first (a busy port, say) fails here with its own words.
+  const ended = () => proc.child.exitCode !== null || proc.child.signalCode !== null
+  await waitFor(() => /listening on/.test(proc.output.stdout) || ended(), { what: 'the transfer server to listen' })
+  if (ended()) {
+    await rm(dataDir, { recursive: true, force: true })
+    throw new Error(`the transfer server did not start: ${proc.output.stderr.trim()}`)
+  }
   return {
     url: `http://127.0.0.1:${port}`,
     dataDir,
@@ -349,17 +355,22 @@ export const BUILT_IN_PORT = 8787
 // The server on 127.0.0.1:8787 with a fresh data folder and its request log kept. Another program may
 // hold the port for a while on a shared machine, so wait for it first.
 export async function startServerOnBuiltInPort({ args = [], waitMs = 120000 } = {}) {
-  try {
-    await waitFor(async () => !(await portOpen(BUILT_IN_PORT)), { timeoutMs: waitMs, intervalMs: 500, what: 'port 8787' })
-  } catch {
-    throw new Error(`127.0.0.1:${BUILT_IN_PORT} is taken; the window tests need the front end's built-in server port`)
+  const deadline = Date.now() + waitMs
+  for (;;) {
+    try {
+      await waitFor(async () => !(await portOpen(BUILT_IN_PORT)), {
+        timeoutMs: Math.max(0, deadline - Date.now()),
+        intervalMs: 500,
+        what: 'port 8787',
+      })
+    } catch {
+      throw new Error(`127.0.0.1:${BUILT_IN_PORT} is taken; the window tests need the front end's built-in server port`)
+    }
+    try {
+      return await startServer({ port: BUILT_IN_PORT, args })
+    } catch (e) {
+      // Another program took the port between the check and the start: wait for it again.
+      if (!/already in use/.test(e.message) || Date.now() > deadline) throw e
+    }
   }
-  const server = await startServer({ port: BUILT_IN_PORT, args })
-  // Whoever answers on the port must be this server: a second server there would have failed to start.
-  await sleep(300)
-  if (/tessavane-server: /.test(server.output.stderr)) {
-    await server.stop()
-    throw new Error(`the transfer server did not start: ${server.output.stderr}`)
-  }
-  return server
 }
