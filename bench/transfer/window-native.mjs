@@ -76,23 +76,3 @@ export async function bareDownload(driver, { path, sealed, baseUrl, size }) {
   if (result.error) throw new Error(`bare download: ${result.error}`)
   return { seconds: +result.seconds.toFixed(2), MBps: +(size / 1e6 / result.seconds).toFixed(1), firstChunkMs: result.firstChunkMs }
 }
-
-// Notes in the page when the decryption status first says the dialog has answered (the native run is
-// being started) and when the first chunk is reported written; read back with readStartGap.
-export async function watchStartGap(driver, itemCss) {
-  await driver.executeScript(
-    `const item = document.querySelector(arguments[0])
-     const marks = (globalThis.__benchStart = {})
-     new MutationObserver(() => {
-       const text = item.querySelector('[data-testid="decrypt-status"]')?.textContent ?? ''
-       if (marks.answered === undefined && text.startsWith('4/5')) marks.answered = performance.now()
-       if (marks.firstChunk === undefined && text.startsWith('4/5 解密落盘中 (')) marks.firstChunk = performance.now()
-     }).observe(item, { subtree: true, childList: true, characterData: true })`,
-    itemCss,
-  )
-}
-
-export async function readStartGap(driver) {
-  const marks = await driver.executeScript('return globalThis.__benchStart')
-  return marks?.answered !== undefined && marks?.firstChunk !== undefined ? Math.round(marks.firstChunk - marks.answered) : null
-}

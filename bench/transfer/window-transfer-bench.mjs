@@ -19,7 +19,7 @@ import path from 'node:path'
 import { answerFileDialog, makeProfile, openApp, sleep, startDisplay } from '../../tests/e2e/lib/harness.js'
 import { click, waitForText } from '../../tests/e2e/lib/accounts.js'
 import { BODY_FORMS, bareUploadRate } from './window-fetch.mjs'
-import { bareDownload, readStartGap, sealFileForBareDownload, watchStartGap } from './window-native.mjs'
+import { bareDownload, sealFileForBareDownload } from './window-native.mjs'
 import { measureViews } from './window-views.mjs'
 import {
   CHUNK_SIZE,
@@ -171,7 +171,6 @@ try {
     const windowRun = async (name) => {
       const target = path.join(receiverProfile.home, 'Downloads', name)
       const sampler = memorySampler(await webProcessOf(receiverProfile.home))
-      await watchStartGap(app.driver, item)
       await click(app.driver, `${item} [data-testid="decrypt-button"]`)
       await answerFileDialog(display, { filePath: target })
       // Timed from the dialog's answer: the native run starts right after it.
@@ -182,7 +181,6 @@ try {
       const run = {
         seconds: +seconds.toFixed(2),
         MBps: MB(bytes, seconds),
-        answerToFirstChunkMs: await readStartGap(app.driver),
         webProcess: await sampler.stop(),
         identical: (await sha256(target)) === sourceDigest,
       }
