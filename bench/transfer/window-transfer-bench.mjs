@@ -1,20 +1,28 @@
-// Throughput of the main road through the real window: a 1 GiB file chosen in A's window is encrypted
-// and uploaded to the stand-in server, then decrypted by B through the native download into a file
-// chosen in the save dialog. Reports MB/s of both legs and the peak resident memory of each window's
-// web process (sampled, and the kernel's high-water mark), and checks the saved file's SHA-256.
+// Throughput of the main road through the real window, side by side with its ceilings, in one run:
+// - upload: a file chosen in A's window is encrypted and uploaded by the sending view, against bare
+//   `fetch` uploads of as many chunk-sized bodies from the same window (per body form);
+// - receive: B decrypts it through the receiving view and the native download into a file chosen in
+//   the save dialog (twice), against the same native command called from B's page with no listener and
+//   no screen update (first run cold, then warm), on a copy sealed by the bench;
+// - idle: the CPU that the window's processes use in each view at rest (window-views.mjs).
+// Also the peak resident memory of each window's web process and the saved file's SHA-256.
 //
 // Needs the test build (build/src/tessavane-test), the server (build/server/tessavane-server), the
 // e2e packages (tests/e2e/node_modules), Xvfb, WebKitWebDriver and xdotool; port 8787 must be free.
-//   node bench/transfer/window-transfer-bench.mjs [size-in-MiB, default 1024]
+//   node bench/transfer/window-transfer-bench.mjs [size-in-MiB, default 1024] [idle seconds, default 10]
 import { createHash, randomFillSync } from 'node:crypto'
 import { createReadStream } from 'node:fs'
 import { open, readdir, readFile, rm } from 'node:fs/promises'
 import os from 'node:os'
 import path from 'node:path'
 
-import { answerFileDialog, makeProfile, openApp, startDisplay } from '../../tests/e2e/lib/harness.js'
+import { answerFileDialog, makeProfile, openApp, sleep, startDisplay } from '../../tests/e2e/lib/harness.js'
 import { click, waitForText } from '../../tests/e2e/lib/accounts.js'
+import { BODY_FORMS, bareUploadRate } from './window-fetch.mjs'
+import { bareDownload, sealFileForBareDownload } from './window-native.mjs'
+import { measureViews } from './window-views.mjs'
 import {
+  CHUNK_SIZE,
   confirmReceiver,
   loginThroughUi,
   lookUpReceiver,
@@ -28,6 +36,9 @@ import {
 
 const MIB = 1024 * 1024
 const sizeMiB = Number(process.argv[2] ?? 1024)
+const idleSeconds = Number(process.argv[3] ?? 10)
+const MB = (bytes, seconds) => +(bytes / 1e6 / seconds).toFixed(1)
+const ratio = (a, b) => +(a / b).toFixed(2)
 const PASSWORD = 'Bench password 1!'
 
 async function writeRandomFile(file, bytes) {
@@ -102,7 +113,7 @@ const server = await startTransferServer()
 const senderProfile = await makeProfile()
 const receiverProfile = await makeProfile()
 // The machine's load beside the figures: the window shares the CPU with whatever else runs.
-const results = { sizeMiB, cpus: os.cpus().length, loadAverageAtStart: os.loadavg()[0] }
+const results = { sizeMiB, cpus: os.cpus().length, loadAverageAtStart: os.loadavg() }
 try {
   const bob = `bench-bob-${process.pid}`
   const alice = `bench-alice-${process.pid}`
@@ -128,7 +139,16 @@ try {
     const seconds = (performance.now() - started) / 1000
     if (!sent.fileId) throw new Error(`upload failed: ${sent.status}`)
     fileId = sent.fileId
-    results.upload = { seconds: +seconds.toFixed(1), MBps: +((sizeMiB * MIB) / 1e6 / seconds).toFixed(1), webProcess: await sampler.stop() }
+    const window = { seconds: +seconds.toFixed(1), MBps: MB(sizeMiB * MIB, seconds), webProcess: await sampler.stop() }
+    // The same number of chunk-sized bodies, sent bare from the same window.
+    await app.driver.manage().setTimeouts({ script: 3600_000 })
+    const chunks = Math.ceil((sizeMiB * MIB) / CHUNK_SIZE)
+    const bare = {}
+    for (const form of BODY_FORMS) {
+      bare[form] = await bareUploadRate(app.driver, { form, chunks, chunkBytes: CHUNK_SIZE + 28, baseUrl: server.url })
+    }
+    const best = Math.max(...Object.values(bare).map((r) => r.MBps))
+    results.upload = { window, bareFetch: bare, windowToBestBareFetch: ratio(window.MBps, best) }
   } finally {
     await app.close()
   }
@@ -137,27 +157,59 @@ try {
   try {
     await loginThroughUi(app.driver, bob, PASSWORD)
     await refreshInbox(app.driver, [fileId])
-    const target = path.join(receiverProfile.home, 'Downloads', 'big-received.bin')
-    const sampler = memorySampler(await webProcessOf(receiverProfile.home))
-    const item = `[data-testid="inbox-item"][data-file-id="${fileId}"]`
-    await click(app.driver, `${item} [data-testid="decrypt-button"]`)
-    await answerFileDialog(display, { filePath: target })
-    // Timed from the dialog's answer: the native run starts right after it.
-    const started = performance.now()
-    const status = await waitForText(app.driver, `${item} [data-testid="decrypt-status"]`, /^(✅|🚨)/, 3600_000)
-    const seconds = (performance.now() - started) / 1000
-    if (!status.startsWith('✅')) throw new Error(`decryption failed: ${status}`)
-    results.receive = {
-      seconds: +seconds.toFixed(1),
-      MBps: +((sizeMiB * MIB) / 1e6 / seconds).toFixed(1),
-      webProcess: await sampler.stop(),
-      identical: (await sha256(target)) === sourceDigest,
+    await app.driver.manage().setTimeouts({ script: 3600_000 })
+    const bytes = sizeMiB * MIB
+    const token = await app.driver.executeScript(`return localStorage.getItem('tessavane_auth_token')`)
+    const sealed = await sealFileForBareDownload(server.url, { token, senderId: bob, receiverId: alice }, source, bytes)
+    const bareTarget = path.join(receiverProfile.home, 'Downloads', 'bare.bin')
+    const bareRun = async () => {
+      const run = await bareDownload(app.driver, { path: bareTarget, sealed, baseUrl: server.url, size: bytes })
+      await rm(bareTarget, { force: true })
+      return run
     }
-    await rm(target, { force: true })
+    const item = `[data-testid="inbox-item"][data-file-id="${fileId}"]`
+    const windowRun = async (name) => {
+      const target = path.join(receiverProfile.home, 'Downloads', name)
+      const sampler = memorySampler(await webProcessOf(receiverProfile.home))
+      await click(app.driver, `${item} [data-testid="decrypt-button"]`)
+      await answerFileDialog(display, { filePath: target })
+      // Timed from the dialog's answer: the native run starts right after it.
+      const started = performance.now()
+      const status = await waitForText(app.driver, `${item} [data-testid="decrypt-status"]`, /^(✅|🚨)/, 3600_000)
+      const seconds = (performance.now() - started) / 1000
+      if (!status.startsWith('✅')) throw new Error(`decryption failed: ${status}`)
+      const run = {
+        seconds: +seconds.toFixed(2),
+        MBps: MB(bytes, seconds),
+        webProcess: await sampler.stop(),
+        identical: (await sha256(target)) === sourceDigest,
+      }
+      await rm(target, { force: true })
+      // The decrypt buttons come back 3 s after the end.
+      await sleep(3500)
+      return run
+    }
+    const bareCold = await bareRun()
+    const windowFirst = await windowRun('big-received.bin')
+    const bareWarm = await bareRun()
+    const windowSecond = await windowRun('big-received-2.bin')
+    results.receive = {
+      window: { first: windowFirst, second: windowSecond },
+      bareCommand: { cold: bareCold, warm: bareWarm },
+      windowFirstToBareCold: ratio(windowFirst.MBps, bareCold.MBps),
+      windowSecondToBareWarm: ratio(windowSecond.MBps, bareWarm.MBps),
+    }
   } finally {
     await app.close()
   }
-  results.loadAverageAtEnd = os.loadavg()[0]
+
+  const viewsProfile = await makeProfile()
+  try {
+    results.idle = await measureViews({ display, profile: viewsProfile, seconds: idleSeconds, userId: `bench-views-${process.pid}` })
+  } finally {
+    await viewsProfile.remove()
+  }
+  results.loadAverageAtEnd = os.loadavg()
   console.log(JSON.stringify(results, null, 2))
 } finally {
   await server.stop()

@@ -104,17 +104,23 @@ describe('JSON and empty-body endpoints', () => {
 })
 
 describe('transfer forms', () => {
-  it('chunk form: fields in order, file part without content type, named after the file', async () => {
-    const form = api.buildChunkForm('fid', 3, new Uint8Array([1, 2, 3]), 'report.pdf')
+  it('chunk upload: one multipart body with the fields in order, the file part named after the file', async () => {
+    const upload = api.buildChunkUpload('fid', 3, [new Uint8Array([1, 2]), new Uint8Array([3])], 'report "q"\n.pdf')
+    expect(upload.contentType).toMatch(/^multipart\/form-data; boundary=-+TessavaneChunk[0-9a-f]{32}$/)
+    // Read back as a server reads it.
+    const form = await new Response(upload.body, { headers: { 'Content-Type': upload.contentType } }).formData()
     expect([...form.keys()]).toEqual(['file_id', 'chunk_index', 'file'])
-    expect(form.get('chunk_index')).toBe('3')
+    expect([form.get('file_id'), form.get('chunk_index')]).toEqual(['fid', '3'])
     const file = form.get('file') as File
-    expect(file.name).toBe('report.pdf.part.3')
-    expect(file.type).toBe('')
+    expect(file.name).toBe('report %22q%22%0A.pdf.part.3')
+    expect(file.type).toBe('application/octet-stream')
     expect(new Uint8Array(await file.arrayBuffer())).toEqual(new Uint8Array([1, 2, 3]))
-    await api.uploadChunk(form)
+    const text = new TextDecoder().decode(upload.body)
+    expect(text).toContain('Content-Disposition: form-data; name="file"; filename="report %22q%22%0A.pdf.part.3"\r\n')
+    await api.uploadChunk(upload)
     expect(lastCall().url).toBe(`${BASE}/files/upload_chunk`)
-    expect(lastCall().init.body).toBe(form)
+    expect(lastCall().init.body).toBe(upload.body)
+    expect(new Headers(lastCall().init.headers).get('Content-Type')).toBe(upload.contentType)
   })
 
   it('finalize form: fields in order, the ciphertext twice', async () => {

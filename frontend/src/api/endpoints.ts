@@ -19,7 +19,7 @@
  *   confirmEmailBinding(email, code)              POST /api/auth/me/confirm-bind-email
  *   fetchPublicKeys(userId)                       GET  /keys/{user_id}
  *   uploadPublicKeys(body)                        POST /keys/upload
- *   uploadChunk(form) / buildChunkForm(...)       POST /files/upload_chunk
+ *   uploadChunk(upload) / buildChunkUpload(...)   POST /files/upload_chunk
  *   finalizeTransfer(form) / buildFinalizeForm()  POST /files/finalize
  *   fetchSentPage(page, size?)                    GET  /files/sent?page=&size=
  *   fetchInboxPage(userId, page, size?)           GET  /files/list/{user_id}?page=&size=
@@ -208,14 +208,50 @@ export function uploadPublicKeys(body: { user_id: string; kem_public_key: string
 
 // ---- transfers ----
 
-/** The chunk upload form: `file_id`, `chunk_index`, `file` (the IV ‖ ciphertext ‖ tag bytes, no content type). */
-export function buildChunkForm(fileId: string, chunkIndex: number, encryptedChunk: BlobPart, fileName: string): FormData {
-  const form = new FormData()
-  form.append('file_id', fileId)
-  form.append('chunk_index', String(chunkIndex))
-  const partName = `${fileName}.part.${chunkIndex}`
-  form.append('file', new File([encryptedChunk], partName), partName)
-  return form
+/**
+ * One chunk upload, as the server reads it: multipart form data with `file_id`, `chunk_index` and `file`
+ * (the IV ‖ ciphertext ‖ tag bytes as a file part named after the file, application/octet-stream). It is
+ * prepared as one byte array: the web view sends that faster than a FormData over a Blob, which it first
+ * copies into its blob store and then reads back.
+ */
+export interface ChunkUpload {
+  body: Uint8Array<ArrayBuffer>
+  contentType: string
+}
+
+// Names in a part header escape line breaks and quotes, as browsers' own form encoding does.
+const partHeaderName = (name: string) => name.replace(/\n/g, '%0A').replace(/\r/g, '%0D').replace(/"/g, '%22')
+
+/** `encryptedChunk`: the chunk's bytes in order (IV, then ciphertext with tag), each copied once into the body. */
+export function buildChunkUpload(
+  fileId: string,
+  chunkIndex: number,
+  encryptedChunk: readonly Uint8Array[],
+  fileName: string,
+): ChunkUpload {
+  const nonce = crypto.getRandomValues(new Uint8Array(16))
+  const boundary = `----TessavaneChunk${Array.from(nonce, (b) => b.toString(16).padStart(2, '0')).join('')}`
+  const field = (name: string, value: string) =>
+    `--${boundary}\r\nContent-Disposition: form-data; name="${name}"\r\n\r\n${value}\r\n`
+  const partName = partHeaderName(`${fileName}.part.${chunkIndex}`)
+  const encoder = new TextEncoder()
+  const head = encoder.encode(
+    field('file_id', fileId) +
+      field('chunk_index', String(chunkIndex)) +
+      `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${partName}"\r\n` +
+      'Content-Type: application/octet-stream\r\n\r\n',
+  )
+  const tail = encoder.encode(`\r\n--${boundary}--\r\n`)
+  const size = encryptedChunk.reduce((sum, part) => sum + part.length, 0)
+  const body = new Uint8Array(head.length + size + tail.length)
+  body.set(head, 0)
+  let offset = head.length
+  for (const part of encryptedChunk) {
+    body.set(part, offset)
+    offset += part.length
+  }
+  body.set(tail, offset)
+  return { body, contentType: `multipart/form-data; boundary=${boundary}` }
 }
 
 export interface FinalizeFields {
@@ -242,8 +278,13 @@ export function buildFinalizeForm(f: FinalizeFields): FormData {
   return form
 }
 
-export function uploadChunk(form: FormData, signal?: AbortSignal): Promise<Response> {
-  return authFetch(endpointUrl(paths.uploadChunk), { method: 'POST', body: form, signal })
+export function uploadChunk(upload: ChunkUpload, signal?: AbortSignal): Promise<Response> {
+  return authFetch(endpointUrl(paths.uploadChunk), {
+    method: 'POST',
+    headers: { 'Content-Type': upload.contentType },
+    body: upload.body,
+    signal,
+  })
 }
 
 export function finalizeTransfer(form: FormData, signal?: AbortSignal): Promise<Response> {

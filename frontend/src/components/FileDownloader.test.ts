@@ -113,6 +113,7 @@ describe('FileDownloader decryption', () => {
     const buttons = () => wrapper.findAll('[data-testid="decrypt-button"]')
     await buttons()[0].trigger('click')
     await flushPromises()
+    await vi.advanceTimersByTimeAsync(16) // the next frame draws what the decryption reported
     expect(buttons()[0].text()).toBe('解密中...')
     expect(buttons().every((b) => (b.element as HTMLButtonElement).disabled)).toBe(true)
     expect(wrapper.get('[data-testid="decrypt-progress"]').text()).toBe('进度: 50%')

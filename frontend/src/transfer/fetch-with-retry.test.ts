@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setUnauthorizedHandler } from '@/api/client'
-import { uploadChunk } from '@/api/endpoints'
+import { buildChunkUpload, uploadChunk } from '@/api/endpoints'
 import { fetchWithRetry, isRetryableStatus } from './fetch-with-retry'
 
 let answers: Array<() => Response | Promise<Response>>
@@ -23,14 +23,14 @@ afterEach(() => {
 
 const fail = (status: number, body = '', statusText = '') => () => new Response(body, { status, statusText })
 const ok = () => Response.json({ ok: true })
-const send = (signal?: AbortSignal) => uploadChunk(new FormData(), signal)
+const send = (signal?: AbortSignal) => uploadChunk(buildChunkUpload('x', 0, [], 'a'), signal)
 
 describe('fetchWithRetry', () => {
   it('waits 300 ms and then 600 ms, and sends the same body every time', async () => {
-    const body = new FormData()
-    body.append('file_id', 'x')
+    const upload = buildChunkUpload('x', 0, [new Uint8Array([1])], 'a')
+    const body = upload.body
     answers = [fail(500), fail(503), ok]
-    const response = await fetchWithRetry((signal) => uploadChunk(body, signal), { sleep })
+    const response = await fetchWithRetry((signal) => uploadChunk(upload, signal), { sleep })
     expect(response.status).toBe(200)
     expect(waits).toEqual([300, 600])
     expect(fetchSpy.mock.calls.map((c) => c[1].body)).toEqual([body, body, body])

@@ -7,7 +7,7 @@
  * Exports: UPLOAD_WINDOW, UPLOAD_STOPPED_MESSAGE, UploadStoppedError, startUpload(file, parties, reporter,
  * options?) -> { done, idle }, formatMegabytes(bytes), ivPreview(iv), and the types below.
  */
-import { buildChunkForm, buildFinalizeForm, finalizeTransfer, uploadChunk as postChunk } from '@/api/endpoints'
+import { buildChunkUpload, buildFinalizeForm, finalizeTransfer, uploadChunk as postChunk } from '@/api/endpoints'
 import { CHUNK_SIZE, CryptoStream, chunkCount } from '@/crypto/crypto-stream'
 import { KemEngine, toBase64 } from '@/crypto/key-storage'
 import { abortableSleep, fetchWithRetry } from './fetch-with-retry'
@@ -102,24 +102,24 @@ export function startUpload(
   }
 
   /**
-   * IV ‖ ciphertext ‖ tag of one chunk as a Blob. Its own function so that the plaintext and ciphertext
-   * buffers are garbage once it returns, and a chunk waiting on the network holds only the Blob.
+   * The upload request of one chunk (IV ‖ ciphertext ‖ tag in the form). Its own function so that the
+   * plaintext and ciphertext buffers are garbage once it returns, and a chunk waiting on the network
+   * holds only its request body.
    */
-  async function sealChunk(index: number, key: CryptoKey): Promise<Blob> {
+  async function sealChunk(index: number, key: CryptoKey) {
     const start = index * CHUNK_SIZE
     const plain = await file.slice(start, Math.min(start + CHUNK_SIZE, size)).arrayBuffer()
     throwIfStopped()
     const { ciphertext, iv } = await CryptoStream.encryptChunk(plain, key, fileId, index)
     reporter.log(`[对称引擎] 生成随机 IV: ${ivPreview(iv)}`)
-    return new Blob([iv as Uint8Array<ArrayBuffer>, ciphertext as Uint8Array<ArrayBuffer>])
+    return { upload: buildChunkUpload(fileId, index, [iv, ciphertext], file.name), size: iv.length + ciphertext.length }
   }
 
   async function uploadChunk(index: number, key: CryptoKey): Promise<void> {
     reporter.status(`3/4 加密上传分块: ${index + 1}/${total}`)
     reporter.log(`[对称引擎] 注入 AAD: fileId_${fileId.slice(0, 8)}...chunk_${index}`)
     const sealed = await sealChunk(index, key)
-    const form = buildChunkForm(fileId, index, sealed, file.name)
-    await fetchWithRetry((abort) => postChunk(form, abort), { signal, sleep })
+    await fetchWithRetry((abort) => postChunk(sealed.upload, abort), { signal, sleep })
     reporter.log(`[网络层] 物理块 ${index} 落盘完毕 (${sealed.size} Bytes)`)
     stored += 1
     reporter.progress(Math.round((stored / total) * 100))

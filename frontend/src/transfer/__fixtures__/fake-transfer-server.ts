@@ -19,6 +19,14 @@ export interface StoredChunk {
   bytes: Uint8Array
 }
 
+/** The form of a request body: a FormData as it is, a multipart byte body as the server would read it. */
+async function formOf(init: RequestInit): Promise<FormData | undefined> {
+  if (init.body instanceof FormData) return init.body
+  const type = new Headers(init.headers).get('Content-Type') ?? ''
+  if (!type.startsWith('multipart/form-data') || !(init.body instanceof Uint8Array)) return undefined
+  return new Response(init.body, { headers: { 'Content-Type': type } }).formData()
+}
+
 export class FakeTransferServer {
   readonly requests: RecordedRequest[] = []
   readonly chunks: StoredChunk[] = []
@@ -56,7 +64,7 @@ export class FakeTransferServer {
       method: (init.method ?? 'GET').toUpperCase(),
       path: url.pathname + url.search,
       headers: new Headers(init.headers),
-      form: init.body instanceof FormData ? init.body : undefined,
+      form: await formOf(init),
     }
     this.requests.push(req)
     init.signal?.throwIfAborted()
