@@ -4,13 +4,17 @@
 // save dialog, and transfers sealed from Node for the cases the window cannot make (an older sender's
 // key, a chunk changed on the server).
 import { randomUUID, webcrypto } from 'node:crypto'
+import { execFile } from 'node:child_process'
 import path from 'node:path'
+import { promisify } from 'node:util'
 import { pathToFileURL } from 'node:url'
 
 import { By } from 'selenium-webdriver'
 
 import { answerFileDialog, repoRoot, startServerOnBuiltInPort, waitFor } from './harness.js'
 import { click, clickText, fill, registerWithoutEmail, type, waitForPath, waitForText } from './accounts.js'
+
+const execFileAsync = promisify(execFile)
 
 export const CHUNK_SIZE = 5_242_880
 const subtle = webcrypto.subtle
@@ -208,17 +212,13 @@ export async function sealAndStore(server, { token, senderId, receiverId, plain,
 }
 
 // Puts a fresh ML-KEM public key on the server in place of the user's own, as a server that swaps
-// keys would; the user's private key stays the old one.
-export async function swapPublicKeyOnServer(server, { token, userId }) {
+// keys would; the user's private key stays the old one. The server's own API never replaces
+// registered keys, so this writes to its database, as a dishonest operator could.
+export async function swapPublicKeyOnServer(server, { userId }) {
   const kem = await mlKem768()
   const { publicKey } = kem.keygen()
-  await api(server, '/keys/upload', {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify({
-      user_id: userId,
-      kem_public_key: Buffer.from(publicKey).toString('base64'),
-      dsa_public_key: Buffer.alloc(1952, 7).toString('base64'),
-    }),
-  })
+  const sql =
+    `UPDATE users SET kem_public_key = X'${Buffer.from(publicKey).toString('hex')}' ` +
+    `WHERE user_id = '${userId.replaceAll("'", "''")}';`
+  await execFileAsync('sqlite3', ['-cmd', '.timeout 5000', path.join(server.dataDir, 'tessavane.db'), sql])
 }

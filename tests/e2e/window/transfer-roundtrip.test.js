@@ -131,7 +131,7 @@ describe('sending and receiving', { timeout: 600000 }, () => {
 
       // A server that swaps B's public key: B's screen shows the key check instead of a fingerprint
       // and offers nothing to decrypt.
-      await swapPublicKeyOnServer(server, { token: await apiLogin(server, bob, PASSWORD), userId: bob })
+      await swapPublicKeyOnServer(server, { userId: bob })
       await clickText(driver, 'nav a', '🚀 发送舱')
       await waitForPath(driver, '/sender')
       await clickText(driver, 'nav a', '📡 接收舱')
