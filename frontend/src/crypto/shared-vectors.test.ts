@@ -2,7 +2,7 @@
 // both sides provably speak one format. The vectors file belongs to the native test suite.
 import { existsSync, readFileSync } from 'node:fs'
 import { resolve } from 'node:path'
-import { beforeAll, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { derivePasswordKey } from '@/vault/sealing'
 import { fromBase64 } from './base64'
 import { CryptoStream, chunkAad, legacyChunkAad } from './crypto-stream'
@@ -40,13 +40,12 @@ const vectors: Vectors = present ? JSON.parse(readFileSync(VECTORS_PATH, 'utf8')
 
 const hex = (text: string) => Uint8Array.from(Buffer.from(text, 'hex'))
 
-if (!present) {
-  console.warn(`shared crypto vectors not found at ${VECTORS_PATH}: the cross-check with the native core is skipped`)
-}
-
-describe.skipIf(!present)('shared crypto vectors', () => {
-  beforeAll(() => {
+describe('shared crypto vectors', () => {
+  // A missing file would otherwise pass as "nothing to check": the cross-check is the point.
+  it('are there to check against', () => {
+    expect(present, `shared crypto vectors not found at ${VECTORS_PATH}`).toBe(true)
     expect(vectors.chunks?.length ?? 0).toBeGreaterThan(0)
+    expect(vectors.pbkdf2?.length ?? 0).toBeGreaterThan(0)
   })
 
   it.each((vectors.chunks ?? []).map((v) => [v.name, v] as const))('chunk: %s', async (_name, v) => {
@@ -82,9 +81,3 @@ describe.skipIf(!present)('shared crypto vectors', () => {
     expect(await probe(key)).toBe(await probe(reference))
   })
 })
-
-if (!present) {
-  describe('shared crypto vectors (file missing)', () => {
-    it.skip('tests/vectors/crypto_vectors.json is not there; nothing to cross-check', () => undefined)
-  })
-}
