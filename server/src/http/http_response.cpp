@@ -3,7 +3,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <algorithm>
 
 namespace tessavane::server {
 
@@ -30,10 +29,6 @@ std::string HttpResponse::get_header_value(const std::string& name) const {
         if (same_name(key, name)) return value;
     }
     return {};
-}
-
-bool HttpResponse::has_header(const std::string& name) const {
-    return std::any_of(headers_.begin(), headers_.end(), [&](const auto& h) { return same_name(h.first, name); });
 }
 
 void HttpResponse::set_content(std::string content, const std::string& content_type) {

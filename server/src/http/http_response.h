@@ -21,7 +21,6 @@ public:
 
     void set_header(const std::string& name, const std::string& value);
     std::string get_header_value(const std::string& name) const;
-    bool has_header(const std::string& name) const;
     const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
 
     void set_content(std::string content, const std::string& content_type);

@@ -37,11 +37,8 @@ void configure_http_service(HttpServer& server, ServerContext& ctx, const CorsPo
         log_line(iso8601_utc(unix_now()) + " internal error on " + req.method + " " + req.path + ": " + what);
     });
 
-    server.set_post_routing_handler([&cors, &ctx](const HttpRequest& req, HttpResponse& res) {
+    server.set_post_routing_handler([&cors](const HttpRequest& req, HttpResponse& res) {
         cors.decorate(req, res);
-        if (res.status == 429 && !res.has_header("Retry-After")) {
-            res.set_header("Retry-After", std::to_string(ctx.codes.policy().resend_interval_seconds));
-        }
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Content-Type-Options", "nosniff");
         if (res.status == 401) res.set_header("WWW-Authenticate", "Bearer");

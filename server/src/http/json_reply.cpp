@@ -12,6 +12,7 @@ void write_json(HttpResponse& res, const nlohmann::json& body, int status) {
 
 void write_error(HttpResponse& res, const ApiError& error) {
     write_json(res, nlohmann::json{{"detail", error.detail}}, error.status);
+    if (error.retry_after_seconds > 0) res.set_header("Retry-After", std::to_string(error.retry_after_seconds));
 }
 
 std::string default_detail(int status) {

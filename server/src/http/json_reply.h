@@ -8,7 +8,8 @@
 namespace tessavane::server {
 
 void write_json(HttpResponse& res, const nlohmann::json& body, int status = 200);
-// Every refusal is JSON {"detail": "..."} with a Chinese text.
+// Every refusal is JSON {"detail": "..."} with a Chinese text; one that asks the client to wait
+// says for how long (Retry-After).
 void write_error(HttpResponse& res, const ApiError& error);
 // The detail for a status that was set without one.
 std::string default_detail(int status);

@@ -11,14 +11,6 @@
 
 namespace tessavane::server {
 
-// Writes the handler's answer; a refusal that asks the client to wait says for how long.
-inline void reply_with_wait(HttpResponse& res, const Result<nlohmann::json>& result) {
-    reply(res, result);
-    if (!result.ok() && result.error().retry_after_seconds > 0) {
-        res.set_header("Retry-After", std::to_string(result.error().retry_after_seconds));
-    }
-}
-
 // A request handler that answers with JSON or a refusal.
 using RouteHandler = Result<nlohmann::json> (*)(ServerContext&, const HttpRequest&);
 // The same for calls that need a token: the handler gets the token's holder.
@@ -26,7 +18,7 @@ using AuthenticatedRouteHandler = Result<nlohmann::json> (*)(ServerContext&, con
                                                              const HttpRequest&);
 
 inline HttpServer::Handler route(ServerContext& ctx, RouteHandler handler) {
-    return [&ctx, handler](const HttpRequest& req, HttpResponse& res) { reply_with_wait(res, handler(ctx, req)); };
+    return [&ctx, handler](const HttpRequest& req, HttpResponse& res) { reply(res, handler(ctx, req)); };
 }
 
 // The request is refused with 401 before `handler` runs unless it carries a live token of `kind`.
@@ -35,7 +27,7 @@ inline HttpServer::Handler authenticated_route(ServerContext& ctx, TokenKind kin
     return [&ctx, kind, handler](const HttpRequest& req, HttpResponse& res) {
         auto holder = authenticate(req, ctx.db, ctx.tokens, kind);
         if (!holder.ok()) return write_error(res, holder.error());
-        reply_with_wait(res, handler(ctx, holder.value(), req));
+        reply(res, handler(ctx, holder.value(), req));
     };
 }
 
