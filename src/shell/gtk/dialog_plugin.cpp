@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "shell/gtk/instant_button.h"
+
 namespace tessavane::shell::gtk {
 namespace {
 
@@ -132,8 +134,9 @@ void file_dialog(GtkWindow* parent, Kind kind, CommandCall& call) {
                                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = text_of(options, {"title"}, saving ? "Save File" : "Open File");
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                  saving ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL, nullptr);
+  add_instant_button(GTK_DIALOG(dialog), saving ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
@@ -161,15 +164,14 @@ void message_dialog(GtkWindow* parent, Kind kind, CommandCall& call) {
                                              GTK_BUTTONS_NONE, "%s", text_of(args, {"message"}, "").c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), text_of(args, {"title"}, "Tessavane").c_str());
   if (kind == Kind::kMessage) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), text_of(args, {"okLabel", "okButtonLabel"}, "OK").c_str(),
-                          GTK_RESPONSE_OK);
+    add_instant_button(GTK_DIALOG(dialog), text_of(args, {"okLabel", "okButtonLabel"}, "OK").c_str(), GTK_RESPONSE_OK);
   } else {
     bool asking = kind == Kind::kAsk;
     gtk_dialog_add_button(GTK_DIALOG(dialog),
                           text_of(args, {"cancelLabel", "cancelButtonLabel"}, asking ? "No" : "Cancel").c_str(),
                           GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), text_of(args, {"okLabel", "okButtonLabel"}, asking ? "Yes" : "Ok").c_str(),
-                          GTK_RESPONSE_OK);
+    add_instant_button(GTK_DIALOG(dialog), text_of(args, {"okLabel", "okButtonLabel"}, asking ? "Yes" : "Ok").c_str(),
+                       GTK_RESPONSE_OK);
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   show(dialog, std::make_unique<PendingDialog>(PendingDialog{kind, false, std::move(call)}));
