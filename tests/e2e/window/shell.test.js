@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
 import { createHash } from 'node:crypto'
 import { existsSync } from 'node:fs'
-import { readdir, readFile, stat } from 'node:fs/promises'
+import { readdir, readFile, stat, writeFile } from 'node:fs/promises'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { promisify } from 'node:util'
@@ -301,6 +301,22 @@ describe('desktop shell', { timeout: 240000 }, () => {
       const cancelled = await startCall(driver, 'plugin:dialog|save', { options: {} })
       await answerFileDialog(display, { filePath: null })
       assert.deepEqual(await awaitCall(driver, cancelled), { ok: true, value: null, error: undefined })
+    }))
+
+  it('asks before a save replaces a file, and returns the path once the replacement is accepted', () =>
+    withApp(async ({ driver }, profile) => {
+      const target = path.join(profile.home, 'Downloads', 'kept.bin')
+      await writeFile(target, 'earlier content')
+      const untitled = await findWindows(display, '^$')
+      const chosen = await startCall(driver, 'plugin:dialog|save', { options: { defaultPath: 'suggested.bin' } })
+      await answerFileDialog(display, { filePath: target })
+      // GTK's own question, untitled, over the save dialog; Enter accepts the replacement.
+      const question = await waitForWindow(display, '^$', { exclude: untitled })
+      await xdotool(display, 'windowfocus', '--sync', question)
+      await sleep(200)
+      await xdotool(display, 'key', '--clearmodifiers', 'Return')
+      assert.deepEqual(await awaitCall(driver, chosen), { ok: true, value: target, error: undefined })
+      assert.equal(await readFile(target, 'utf8'), 'earlier content', 'choosing the path writes nothing')
     }))
 
   it("turns the page's alert into a message that does not block and its confirm into a question", () =>
