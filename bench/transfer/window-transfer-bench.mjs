@@ -1,6 +1,7 @@
 // Throughput of the main road through the real window, side by side with its ceilings, in one run:
 // - upload: a file chosen in A's window is encrypted and uploaded by the sending view, against bare
-//   `fetch` uploads of as many chunk-sized bodies from the same window (per body form);
+//   `fetch` uploads of as many chunk-sized bodies from the same window (per body form), and against
+//   the view's own steps (read, seal, post) run bare from the same window on the same file;
 // - receive: B decrypts it through the receiving view and the native download into a file chosen in
 //   the save dialog (twice), against the same native command called from B's page with no listener and
 //   no screen update (first run cold, then warm), on a copy sealed by the bench;
@@ -19,6 +20,7 @@ import path from 'node:path'
 import { answerFileDialog, makeProfile, openApp, sleep, startDisplay } from '../../tests/e2e/lib/harness.js'
 import { click, waitForText } from '../../tests/e2e/lib/accounts.js'
 import { BODY_FORMS, bareUploadRate } from './window-fetch.mjs'
+import { PIPELINE_STAGES, barePipelineRate } from './window-pipeline.mjs'
 import { bareDownload, sealFileForBareDownload } from './window-native.mjs'
 import { measureViews } from './window-views.mjs'
 import {
@@ -148,7 +150,19 @@ try {
       bare[form] = await bareUploadRate(app.driver, { form, chunks, chunkBytes: CHUNK_SIZE + 28, baseUrl: server.url })
     }
     const best = Math.max(...Object.values(bare).map((r) => r.MBps))
-    results.upload = { window, bareFetch: bare, windowToBestBareFetch: ratio(window.MBps, best) }
+    // The view's own steps with no screen update, on the same picked file: where the ceiling lies.
+    await (await app.driver.findElement({ css: '[data-testid="upload-file-input"]' })).sendKeys(source)
+    const steps = {}
+    for (const stage of PIPELINE_STAGES) {
+      steps[stage] = await barePipelineRate(app.driver, { stage, chunkBytes: CHUNK_SIZE, baseUrl: server.url })
+    }
+    results.upload = {
+      window,
+      bareFetch: bare,
+      bareSteps: steps,
+      windowToBestBareFetch: ratio(window.MBps, best),
+      windowToBareSteps: ratio(window.MBps, steps['read+seal+post'].MBps),
+    }
   } finally {
     await app.close()
   }
@@ -168,15 +182,37 @@ try {
       return run
     }
     const item = `[data-testid="inbox-item"][data-file-id="${fileId}"]`
+    // The page notes (in epoch milliseconds) when the item's status first reads as ended after this run
+    // began, so that the end is when the screen says so rather than when a later WebDriver poll sees it.
+    const watchForEnd = (driver) =>
+      driver.executeScript(
+        `const item = document.querySelector(arguments[0])
+         const watch = { running: false, end: null }
+         const observer = new MutationObserver(() => {
+           const status = item.querySelector('[data-testid="decrypt-status"]')?.textContent ?? ''
+           const ended = /^(✅|🚨)/.test(status)
+           // The last run's outcome may still show until this run's first status replaces it.
+           if (!ended) watch.running = true
+           else if (watch.running) {
+             watch.end = performance.timeOrigin + performance.now()
+             observer.disconnect()
+           }
+         })
+         observer.observe(item, { subtree: true, childList: true, characterData: true })
+         globalThis.__benchWatch = watch`,
+        item,
+      )
     const windowRun = async (name) => {
       const target = path.join(receiverProfile.home, 'Downloads', name)
       const sampler = memorySampler(await webProcessOf(receiverProfile.home))
       await click(app.driver, `${item} [data-testid="decrypt-button"]`)
+      await watchForEnd(app.driver)
       await answerFileDialog(display, { filePath: target })
-      // Timed from the dialog's answer: the native run starts right after it.
-      const started = performance.now()
+      // Timed from the key that answers the dialog to the status that says it is done.
+      const started = Date.now()
       const status = await waitForText(app.driver, `${item} [data-testid="decrypt-status"]`, /^(✅|🚨)/, 3600_000)
-      const seconds = (performance.now() - started) / 1000
+      const ended = await app.driver.executeScript('return globalThis.__benchWatch.end')
+      const seconds = (ended - started) / 1000
       if (!status.startsWith('✅')) throw new Error(`decryption failed: ${status}`)
       const run = {
         seconds: +seconds.toFixed(2),
