@@ -307,10 +307,13 @@ describe('desktop shell', { timeout: 240000 }, () => {
     withApp(async ({ driver }, profile) => {
       const target = path.join(profile.home, 'Downloads', 'kept.bin')
       await writeFile(target, 'earlier content')
-      const untitled = await findWindows(display, '^$')
       const chosen = await startCall(driver, 'plugin:dialog|save', { options: { defaultPath: 'suggested.bin' } })
+      await waitForWindow(display, '^Save File$')
+      await sleep(300)
+      // The windows without a title so far (the inner ones of the main window and the dialog): GTK's
+      // question is the next one, over the save dialog. Enter accepts the replacement.
+      const untitled = await findWindows(display, '^$')
       await answerFileDialog(display, { filePath: target })
-      // GTK's own question, untitled, over the save dialog; Enter accepts the replacement.
       const question = await waitForWindow(display, '^$', { exclude: untitled })
       await xdotool(display, 'windowfocus', '--sync', question)
       await sleep(200)
