@@ -7,28 +7,39 @@
 // Every form carries the same fields in the same order, as the server reads them.
 export const BODY_FORMS = ['formdata-file', 'formdata-blob', 'multipart-bytes']
 
+// Page-script source of multipartBody(fileId, index, parts): one chunk upload as a prepared multipart
+// byte array, the fields in the order the server reads them, with its Content-Type.
+export const MULTIPART_BODY_SCRIPT = `
+function multipartBody(fileId, index, parts) {
+  const enc = new TextEncoder()
+  const boundary = '----bench' + crypto.randomUUID()
+  const head = enc.encode(
+    '--' + boundary + '\\r\\nContent-Disposition: form-data; name="file_id"\\r\\n\\r\\n' + fileId + '\\r\\n' +
+    '--' + boundary + '\\r\\nContent-Disposition: form-data; name="chunk_index"\\r\\n\\r\\n' + index + '\\r\\n' +
+    '--' + boundary + '\\r\\nContent-Disposition: form-data; name="file"; filename="bench.bin.part.' + index + '"\\r\\n' +
+    'Content-Type: application/octet-stream\\r\\n\\r\\n')
+  const tail = enc.encode('\\r\\n--' + boundary + '--\\r\\n')
+  const body = new Uint8Array(head.length + parts.reduce((sum, part) => sum + part.length, 0) + tail.length)
+  let offset = 0
+  for (const part of [head, ...parts, tail]) {
+    body.set(part, offset)
+    offset += part.length
+  }
+  return { body, contentType: 'multipart/form-data; boundary=' + boundary }
+}
+`
+
 // Runs in the page: resolves with { MBps, seconds, bytes } for `chunks` bodies of `chunkBytes`.
-const PAGE_SCRIPT = `
+const PAGE_SCRIPT = MULTIPART_BODY_SCRIPT + `
 const [form, chunks, chunkBytes, baseUrl, done] = arguments
 ;(async () => {
   const token = localStorage.getItem('tessavane_auth_token') ?? ''
   const fileId = crypto.randomUUID()
   const payload = new Uint8Array(chunkBytes)
   for (let i = 0; i < payload.length; i += 65536) crypto.getRandomValues(payload.subarray(i, i + 65536))
-  const enc = new TextEncoder()
   function multipart(index) {
-    const boundary = '----bench' + crypto.randomUUID()
-    const head = enc.encode(
-      '--' + boundary + '\\r\\nContent-Disposition: form-data; name="file_id"\\r\\n\\r\\n' + fileId + '\\r\\n' +
-      '--' + boundary + '\\r\\nContent-Disposition: form-data; name="chunk_index"\\r\\n\\r\\n' + index + '\\r\\n' +
-      '--' + boundary + '\\r\\nContent-Disposition: form-data; name="file"; filename="bench.bin.part.' + index + '"\\r\\n' +
-      'Content-Type: application/octet-stream\\r\\n\\r\\n')
-    const tail = enc.encode('\\r\\n--' + boundary + '--\\r\\n')
-    const body = new Uint8Array(head.length + payload.length + tail.length)
-    body.set(head, 0)
-    body.set(payload, head.length)
-    body.set(tail, head.length + payload.length)
-    return { body, headers: { 'Content-Type': 'multipart/form-data; boundary=' + boundary } }
+    const { body, contentType } = multipartBody(fileId, index, [payload])
+    return { body, headers: { 'Content-Type': contentType } }
   }
   function request(index) {
     if (form === 'multipart-bytes') return multipart(index)

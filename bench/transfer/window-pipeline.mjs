@@ -5,9 +5,11 @@
 //   read+seal:  then sealed with WebCrypto AES-256-GCM (a fresh IV, "<file id>_<index>" as associated data)
 //   read+seal+post: then sent as the view sends it, one prepared multipart byte array per chunk
 // The key is a throwaway one: only the rates count, and the posted chunks belong to no transfer.
+import { MULTIPART_BODY_SCRIPT } from './window-fetch.mjs'
+
 export const PIPELINE_STAGES = ['read', 'read+seal', 'read+seal+post']
 
-const PAGE_SCRIPT = `
+const PAGE_SCRIPT = MULTIPART_BODY_SCRIPT + `
 const [stage, chunkBytes, baseUrl, done] = arguments
 ;(async () => {
   const file = document.querySelector('[data-testid="upload-file-input"]').files[0]
@@ -25,21 +27,10 @@ const [stage, chunkBytes, baseUrl, done] = arguments
     const additionalData = enc.encode(fileId + '_' + index)
     const sealed = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData }, key, plain))
     if (stage === 'read+seal') return
-    const boundary = '----bench' + crypto.randomUUID()
-    const head = enc.encode(
-      '--' + boundary + '\\r\\nContent-Disposition: form-data; name="file_id"\\r\\n\\r\\n' + fileId + '\\r\\n' +
-      '--' + boundary + '\\r\\nContent-Disposition: form-data; name="chunk_index"\\r\\n\\r\\n' + index + '\\r\\n' +
-      '--' + boundary + '\\r\\nContent-Disposition: form-data; name="file"; filename="bench.bin.part.' + index + '"\\r\\n' +
-      'Content-Type: application/octet-stream\\r\\n\\r\\n')
-    const tail = enc.encode('\\r\\n--' + boundary + '--\\r\\n')
-    const body = new Uint8Array(head.length + iv.length + sealed.length + tail.length)
-    body.set(head, 0)
-    body.set(iv, head.length)
-    body.set(sealed, head.length + iv.length)
-    body.set(tail, head.length + iv.length + sealed.length)
+    const { body, contentType } = multipartBody(fileId, index, [iv, sealed])
     const response = await fetch(baseUrl + '/files/upload_chunk', {
       method: 'POST',
-      headers: { 'Content-Type': 'multipart/form-data; boundary=' + boundary, Authorization: 'Bearer ' + token },
+      headers: { 'Content-Type': contentType, Authorization: 'Bearer ' + token },
       body,
     })
     if (!response.ok) throw new Error('upload ' + response.status + ' ' + (await response.text()))
