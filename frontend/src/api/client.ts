@@ -3,7 +3,7 @@
  * a failed answer into an error carrying the server's `detail`.
  *
  * Exports: normalizeBaseUrl(text), apiBaseUrl, getStoredToken(), setUnauthorizedHandler(fn | null),
- * authFetch(input, init?, timeoutMs?), parseErrorDetail(text), ensureOk(response, label),
+ * authFetch(input, init?, timeoutMs?), reportUnauthorized(url), parseErrorDetail(text), ensureOk(response, label),
  * readJsonObject(response), detailOr(body, fallback), isUnreachableServerError(err).
  */
 import { getStoredToken } from './local-session'
@@ -62,11 +62,14 @@ export async function authFetch(input: RequestInfo | URL, init: RequestInit = {}
     if (timer !== undefined) clearTimeout(timer)
   }
 
-  if (response.status === 401) {
-    console.error('[API] 401 Unauthorized:', requestUrl(input))
-    unauthorizedHook?.()
-  }
+  if (response.status === 401) reportUnauthorized(requestUrl(input))
   return response
+}
+
+/** What every 401 answer sets off, also for requests that an upload worker made outside authFetch. */
+export function reportUnauthorized(url: string): void {
+  console.error('[API] 401 Unauthorized:', url)
+  unauthorizedHook?.()
 }
 
 /** The `detail` of a JSON error body, else the body itself; empty for an absent or blank body. */

@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { equalBytes } from '@/crypto/bytes'
 import { CHUNK_SIZE, CryptoStream } from '@/crypto/crypto-stream'
 import { KemEngine, fromBase64 } from '@/crypto/key-storage'
+import { setUnauthorizedHandler } from '@/api/client'
 import { FakeTransferServer } from './__fixtures__/fake-transfer-server'
+import { InThreadWorker } from './__fixtures__/in-thread-worker'
 import { UPLOAD_STOPPED_MESSAGE, UploadStoppedError, formatMegabytes, ivPreview, startUpload, type UploadParties } from './upload'
 
 // Multi-megabyte chunks are sealed for real; under a loaded machine that takes a while.
@@ -17,7 +19,11 @@ beforeEach(() => {
   server = new FakeTransferServer()
   vi.stubGlobal('fetch', server.fetch)
 })
-afterEach(() => vi.unstubAllGlobals())
+afterEach(() => {
+  vi.unstubAllGlobals()
+  InThreadWorker.reset()
+  setUnauthorizedHandler(null)
+})
 
 function patterned(size: number): Uint8Array {
   const bytes = new Uint8Array(size)
@@ -63,7 +69,12 @@ async function openAsReceiver(fileId: string): Promise<Uint8Array> {
   return out
 }
 
-describe('startUpload', () => {
+// Chunk jobs run in the page where no Worker exists, else in upload workers: both must behave alike.
+describe.each(['the page', 'upload workers'])('startUpload, chunk jobs in %s', (where) => {
+  beforeEach(() => {
+    if (where === 'upload workers') vi.stubGlobal('Worker', InThreadWorker)
+  })
+
   it.each([
     [1, [29]],
     [CHUNK_SIZE, [CHUNK_SIZE + 28]],
@@ -168,5 +179,43 @@ describe('startUpload', () => {
     expect(server.requests.filter((r) => r.path === '/files/upload_chunk')).toHaveLength(3)
     expect(server.records).toHaveLength(0)
     expect(rec.statuses.at(-1)).toBe(`🚨 失败: ${UPLOAD_STOPPED_MESSAGE}`)
+  })
+
+  it('fails on a 401 answer at once and sets off the sign-out hook', async () => {
+    const hook = vi.fn()
+    setUnauthorizedHandler(hook)
+    server.override = (req) => (req.path === '/files/upload_chunk' ? new Response('{"detail":"登录已过期"}', { status: 401 }) : undefined)
+    const { handle } = upload(new File([patterned(10)], 'a.txt'))
+    expect(await handle.done).toEqual({ ok: false, message: '登录已过期' })
+    expect(hook).toHaveBeenCalledTimes(1)
+    expect(server.requests.filter((r) => r.path === '/files/upload_chunk')).toHaveLength(1)
+  })
+})
+
+describe('startUpload in upload workers', () => {
+  beforeEach(() => vi.stubGlobal('Worker', InThreadWorker))
+
+  it('runs its chunks in three workers that carry the sign-in token and end once the upload is idle', async () => {
+    localStorage.setItem('tessavane_auth_token', 'token-1')
+    try {
+      const { handle } = upload(new File([patterned(4 * CHUNK_SIZE)], 'four.bin'))
+      expect(await handle.done).toMatchObject({ ok: true })
+      await handle.idle
+      expect(InThreadWorker.created).toHaveLength(3)
+      expect(InThreadWorker.created.every((w) => w.terminated)).toBe(true)
+      const chunkRequests = server.requests.filter((r) => r.path === '/files/upload_chunk')
+      expect(chunkRequests.map((r) => r.headers.get('Authorization'))).toEqual(Array(4).fill('Bearer token-1'))
+    } finally {
+      localStorage.removeItem('tessavane_auth_token')
+    }
+  })
+
+  it('fails with the message of a worker that could not start, and sends nothing', async () => {
+    InThreadWorker.failWith = 'Script load failed'
+    const { rec, handle } = upload(new File([patterned(10)], 'a.txt'))
+    expect(await handle.done).toEqual({ ok: false, message: 'Script load failed' })
+    await handle.idle
+    expect(server.requests).toHaveLength(0)
+    expect(rec.statuses.at(-1)).toBe('🚨 失败: Script load failed')
   })
 })

@@ -7,9 +7,11 @@
  * Exports: UPLOAD_WINDOW, UPLOAD_STOPPED_MESSAGE, UploadStoppedError, startUpload(file, parties, reporter,
  * options?) -> { done, idle }, formatMegabytes(bytes), ivPreview(iv), and the types below.
  */
-import { buildChunkUpload, buildFinalizeForm, finalizeTransfer, uploadChunk as postChunk } from '@/api/endpoints'
-import { CHUNK_SIZE, CryptoStream, chunkCount } from '@/crypto/crypto-stream'
+import { buildFinalizeForm, finalizeTransfer } from '@/api/endpoints'
+import { CryptoStream, chunkCount } from '@/crypto/crypto-stream'
 import { KemEngine, toBase64 } from '@/crypto/key-storage'
+import type { ChunkSource } from './chunk-job'
+import { openChunkRunner, type ChunkRunner } from './chunk-runners'
 import { abortableSleep, fetchWithRetry } from './fetch-with-retry'
 
 /** Chunk jobs in flight at most; also bounds the page's memory to three chunks. */
@@ -37,11 +39,7 @@ export interface UploadReporter {
 }
 
 /** The part of a picked File that the pipeline reads. */
-export interface UploadSource {
-  readonly name: string
-  readonly size: number
-  slice(start: number, end: number): Blob
-}
+export type UploadSource = ChunkSource
 
 export interface UploadOptions {
   signal?: AbortSignal
@@ -95,38 +93,25 @@ export function startUpload(
   const total = chunkCount(size)
   const receiverKey = new Uint8Array(parties.receiverPublicKey)
   const jobs: Promise<void>[] = []
+  let runner: ChunkRunner | undefined
   let stored = 0
 
   const throwIfStopped = () => {
     if (signal?.aborted) throw signal.reason ?? new UploadStoppedError()
   }
 
-  /**
-   * The upload request of one chunk (IV ‖ ciphertext ‖ tag in the form). Its own function so that the
-   * plaintext and ciphertext buffers are garbage once it returns, and a chunk waiting on the network
-   * holds only its request body.
-   */
-  async function sealChunk(index: number, key: CryptoKey) {
-    const start = index * CHUNK_SIZE
-    const plain = await file.slice(start, Math.min(start + CHUNK_SIZE, size)).arrayBuffer()
-    throwIfStopped()
-    const { ciphertext, iv } = await CryptoStream.encryptChunk(plain, key, fileId, index)
-    reporter.log(`[对称引擎] 生成随机 IV: ${ivPreview(iv)}`)
-    return { upload: buildChunkUpload(fileId, index, [iv, ciphertext], file.name), size: iv.length + ciphertext.length }
-  }
-
-  async function uploadChunk(index: number, key: CryptoKey): Promise<void> {
+  async function uploadChunk(index: number, runner: ChunkRunner): Promise<void> {
     reporter.status(`3/4 加密上传分块: ${index + 1}/${total}`)
     reporter.log(`[对称引擎] 注入 AAD: fileId_${fileId.slice(0, 8)}...chunk_${index}`)
-    const sealed = await sealChunk(index, key)
-    await fetchWithRetry((abort) => postChunk(sealed.upload, abort), { signal, sleep })
-    reporter.log(`[网络层] 物理块 ${index} 落盘完毕 (${sealed.size} Bytes)`)
+    const sealed = (iv: Uint8Array) => reporter.log(`[对称引擎] 生成随机 IV: ${ivPreview(iv)}`)
+    const size = await runner.send(index, { sealed }, signal)
+    reporter.log(`[网络层] 物理块 ${index} 落盘完毕 (${size} Bytes)`)
     stored += 1
     reporter.progress(Math.round((stored / total) * 100))
   }
 
   /** Runs every chunk with at most UPLOAD_WINDOW in flight; the first failure ends it at the next wait. */
-  async function uploadAllChunks(key: CryptoKey): Promise<void> {
+  async function uploadAllChunks(runner: ChunkRunner): Promise<void> {
     const inFlight = new Set<Promise<void>>()
     // Written by the jobs, read by the loop: a holder keeps the type checker from narrowing it away.
     const first: { failure?: { error: unknown } } = {}
@@ -135,7 +120,7 @@ export function startUpload(
       while (inFlight.size >= UPLOAD_WINDOW && !first.failure) await waitForOne()
       if (first.failure) throw first.failure.error
       throwIfStopped()
-      const job: Promise<void> = uploadChunk(index, key)
+      const job: Promise<void> = uploadChunk(index, runner)
         .catch((error: unknown) => {
           first.failure ??= { error }
         })
@@ -161,7 +146,8 @@ export function startUpload(
       if (total === 0) throw new Error('文件为空，无法上传')
       throwIfStopped()
 
-      await uploadAllChunks(key)
+      runner = await openChunkRunner({ file, fileId, key, sleep }, UPLOAD_WINDOW)
+      await uploadAllChunks(runner)
       throwIfStopped()
 
       reporter.status('4/4 登记元数据...')
@@ -188,6 +174,7 @@ export function startUpload(
   }
 
   const done = run()
-  const idle = done.then(() => Promise.all(jobs)).then(() => undefined)
+  // The runner ends once every chunk job has, which after a failure can be later than the upload.
+  const idle = done.then(() => Promise.all(jobs)).then(() => runner?.close())
   return { done, idle }
 }
