@@ -1,7 +1,8 @@
 // Throughput of the main road through the real window, side by side with its ceilings, in one run:
 // - upload: a file chosen in A's window is encrypted and uploaded by the sending view, against bare
 //   `fetch` uploads of as many chunk-sized bodies from the same window (per body form), and against
-//   the view's own steps (read, seal, post) run bare from the same window on the same file;
+//   the view's own steps (read, seal, post, in three workers as the view runs them) run bare from the
+//   same window on the same file;
 // - receive: B decrypts it through the receiving view and the native download into a file chosen in
 //   the save dialog (twice), against the same native command called from B's page with no listener and
 //   no screen update (first run cold, then warm), on a copy sealed by the bench;
