@@ -2,7 +2,9 @@
  * The sending pipeline for one file: ML-KEM encapsulation to the receiver's key, the per-file key, chunks of
  * CHUNK_SIZE bytes each sealed under a fresh IV, at most three chunk uploads in flight, then the transfer
  * record. Sender, receiver and receiver key are fixed when the upload starts and are exactly what the
- * record names; an abort signal stops the upload (no further chunk, retry or record).
+ * record names; an abort signal stops the upload (no further chunk, retry or record). The chunk jobs run
+ * in upload workers where the page can start them (chunk-runners.ts); this module keeps their order,
+ * their number in flight and everything the screen shows.
  *
  * Exports: UPLOAD_WINDOW, UPLOAD_STOPPED_MESSAGE, UploadStoppedError, startUpload(file, parties, reporter,
  * options?) -> { done, idle }, formatMegabytes(bytes), ivPreview(iv), and the types below.
