@@ -19,12 +19,51 @@ export interface StoredChunk {
   bytes: Uint8Array
 }
 
+function indexOf(bytes: Uint8Array, needle: Uint8Array, from: number): number {
+  for (let i = bytes.indexOf(needle[0], from); i >= 0 && i <= bytes.length - needle.length; i = bytes.indexOf(needle[0], i + 1)) {
+    let j = 1
+    while (j < needle.length && bytes[i + j] === needle[j]) j++
+    if (j === needle.length) return i
+  }
+  return -1
+}
+
+/**
+ * A multipart/form-data body read part by part as the server reads it. The test DOM's own
+ * `Response.formData()` drops a file part whose bytes begin with CR or LF, which a sealed chunk's
+ * random IV does now and then, so the fake server does not lean on it.
+ */
+function parseMultipart(body: Uint8Array, boundary: string): FormData {
+  const encoder = new TextEncoder()
+  const decoder = new TextDecoder()
+  const delimiter = encoder.encode(`\r\n--${boundary}`)
+  const headerEnd = encoder.encode('\r\n\r\n')
+  const form = new FormData()
+  // The body opens with the delimiter less its leading CRLF.
+  let at = indexOf(body, delimiter.subarray(2), 0) + delimiter.length - 2
+  while (at >= delimiter.length - 2 && decoder.decode(body.subarray(at, at + 2)) === '\r\n') {
+    const headersEnd = indexOf(body, headerEnd, at + 2)
+    const next = indexOf(body, delimiter, headersEnd + headerEnd.length)
+    if (headersEnd < 0 || next < 0) break
+    const headers = decoder.decode(body.subarray(at + 2, headersEnd))
+    const content = body.slice(headersEnd + headerEnd.length, next)
+    const name = /name="([^"]*)"/.exec(headers)?.[1] ?? ''
+    const filename = /filename="([^"]*)"/.exec(headers)?.[1]
+    const type = /^Content-Type: (.*)$/im.exec(headers)?.[1] ?? ''
+    if (filename === undefined) form.append(name, decoder.decode(content))
+    else form.append(name, new File([content], filename, { type }), filename)
+    at = next + delimiter.length
+  }
+  return form
+}
+
 /** The form of a request body: a FormData as it is, a multipart byte body as the server would read it. */
 async function formOf(init: RequestInit): Promise<FormData | undefined> {
   if (init.body instanceof FormData) return init.body
   const type = new Headers(init.headers).get('Content-Type') ?? ''
-  if (!type.startsWith('multipart/form-data') || !(init.body instanceof Uint8Array)) return undefined
-  return new Response(init.body, { headers: { 'Content-Type': type } }).formData()
+  const boundary = /^multipart\/form-data; boundary=(.+)$/.exec(type)?.[1]
+  if (!boundary || !(init.body instanceof Uint8Array)) return undefined
+  return parseMultipart(init.body, boundary)
 }
 
 export class FakeTransferServer {
