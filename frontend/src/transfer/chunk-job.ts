@@ -30,10 +30,6 @@ export interface ChunkJobEvents {
   sealed(iv: Uint8Array): void
 }
 
-function stopIfAborted(signal?: AbortSignal) {
-  if (signal?.aborted) throw signal.reason
-}
-
 /**
  * The request of one chunk (IV ‖ ciphertext ‖ tag in the form). Its own function so that the plaintext
  * and ciphertext buffers are garbage once it returns, and a chunk waiting on the network holds only its
@@ -43,7 +39,7 @@ async function sealChunk(context: ChunkJobContext, index: number, events: ChunkJ
   const { file, fileId, key } = context
   const start = index * CHUNK_SIZE
   const plain = await file.slice(start, Math.min(start + CHUNK_SIZE, file.size)).arrayBuffer()
-  stopIfAborted(signal)
+  signal?.throwIfAborted()
   const { ciphertext, iv } = await CryptoStream.encryptChunk(plain, key, fileId, index)
   events.sealed(iv)
   return { upload: buildChunkUpload(fileId, index, [iv, ciphertext], file.name), size: iv.length + ciphertext.length }

@@ -55,7 +55,6 @@ interface Job {
 
 interface Lane {
   worker: ChunkWorkerHandle
-  jobs: number
   /** Set once the worker has failed as a whole; its jobs and any later ones fail with it. */
   broken?: Error
 }
@@ -85,7 +84,6 @@ export async function workerChunkRunner(
     const job = jobs.get(index)
     if (job) {
       jobs.delete(index)
-      job.lane.jobs -= 1
       job.release()
     }
     return job
@@ -104,7 +102,7 @@ export async function workerChunkRunner(
   }
 
   const lanes: Lane[] = Array.from({ length: count }, () => {
-    const lane: Lane = { worker: createWorker(), jobs: 0 }
+    const lane: Lane = { worker: createWorker() }
     lane.worker.onmessage = (event) => onMessage(event.data)
     lane.worker.onerror = (event) => {
       event.preventDefault()
@@ -119,13 +117,13 @@ export async function workerChunkRunner(
     send(index, events, signal) {
       return new Promise<number>((resolve, reject) => {
         if (signal?.aborted) return reject(signal.reason)
-        const lane = lanes.reduce((best, next) => (next.jobs < best.jobs ? next : best))
+        const load = (lane: Lane) => [...jobs.values()].filter((job) => job.lane === lane).length
+        const lane = lanes.reduce((best, next) => (load(next) < load(best) ? next : best))
         if (lane.broken) return reject(lane.broken)
         // Aborting stops the worker's request; the job ends when the worker says it has.
         const onAbort = () => lane.worker.postMessage({ type: 'abort', index })
         signal?.addEventListener('abort', onAbort, { once: true })
         const release = () => signal?.removeEventListener('abort', onAbort)
-        lane.jobs += 1
         jobs.set(index, { events, signal, lane, resolve, reject, release })
         lane.worker.postMessage({ type: 'send', index })
       })

@@ -40,9 +40,6 @@ export interface UploadReporter {
   log(line: string): void
 }
 
-/** The part of a picked File that the pipeline reads. */
-export type UploadSource = ChunkSource
-
 export interface UploadOptions {
   signal?: AbortSignal
   sleep?: (ms: number, signal?: AbortSignal) => Promise<void>
@@ -83,7 +80,7 @@ function errorText(err: unknown): string {
 }
 
 export function startUpload(
-  file: UploadSource,
+  file: ChunkSource,
   parties: UploadParties,
   reporter: UploadReporter,
   options: UploadOptions = {},
