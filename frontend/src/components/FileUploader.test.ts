@@ -104,8 +104,7 @@ describe('FileUploader', () => {
       return gate.open.then(() => undefined)
     }
     const wrapper = mount(FileUploader)
-    const file = new File([new Uint8Array(3 * CHUNK_SIZE)], 'three.bin')
-    await chooseFile(wrapper, file)
+    await chooseFile(wrapper, new File([new Uint8Array(3 * CHUNK_SIZE)], 'three.bin'))
     await wrapper.get('[data-testid="upload-button"]').trigger('click')
     await vi.waitFor(() => expect(status(wrapper)).toBe('🚨 失败: 配额已满'), patient)
     await flushPromises()
@@ -123,7 +122,7 @@ describe('FileUploader', () => {
     await flushPromises()
     await new Promise((drawn) => requestAnimationFrame(drawn))
     await flushPromises()
-    expect(wrapper.text()).toContain('0%')
+    expect((wrapper.get('[data-testid="upload-progress"]').element as HTMLProgressElement).value).toBe(0)
     expect(wrapper.get('[data-testid="crypto-console"]').text()).not.toContain('落盘完毕')
 
     gates.get(secondId)!.go()

@@ -41,7 +41,8 @@ export interface ChunkJobEvents {
  * Bytes `start` to `end` of the file, counted through the slice's stream. The web view checks a picked
  * file's modification time only to the second, and the array of a slice of a file cut within that second
  * comes back at full length padded with zeros; the stream yields what is really there. A slice that is
- * short, long or unreadable means the file changed under the upload.
+ * short, long or unreadable means the file changed under the upload. (A rewrite that keeps the size
+ * within that same second cannot be told from here: its new bytes go out as the file's.)
  */
 async function readSlice(file: ChunkSource, start: number, end: number): Promise<Uint8Array> {
   const bytes = new Uint8Array(end - start)
