@@ -2,7 +2,7 @@
 // screen update: what the web view itself allows an upload, stage by stage, to set the sending
 // view's rate against. As the view runs them: three dedicated workers, one chunk job each at a time,
 // each job
-//   read:       the chunk's slice of the picked file read into an ArrayBuffer
+//   read:       the chunk's slice of the picked file read through its stream into one array, its length checked
 //   read+seal:  then sealed with WebCrypto AES-256-GCM (a fresh IV, "<file id>_<index>" as associated data)
 //   read+seal+post: then sent as the view sends it, one prepared multipart byte array per chunk
 // The key is a throwaway one: only the rates count, and the posted chunks belong to no transfer.
@@ -26,7 +26,15 @@ onmessage = async ({ data }) => {
   const index = data.index
   try {
     const start = index * chunkBytes
-    const plain = await file.slice(start, Math.min(start + chunkBytes, file.size)).arrayBuffer()
+    const plain = new Uint8Array(Math.min(start + chunkBytes, file.size) - start)
+    const reader = file.slice(start, start + plain.length).stream().getReader()
+    let filled = 0
+    for (let part = await reader.read(); !part.done; part = await reader.read()) {
+      if (filled + part.value.length > plain.length) throw new Error('chunk ' + index + ' longer than its slice')
+      plain.set(part.value, filled)
+      filled += part.value.length
+    }
+    if (filled !== plain.length) throw new Error('chunk ' + index + ' shorter than its slice')
     if (stage !== 'read') {
       const iv = crypto.getRandomValues(new Uint8Array(12))
       const additionalData = new TextEncoder().encode(fileId + '_' + index)

@@ -83,16 +83,52 @@ describe('FileUploader', () => {
     expect(wrapper.emitted('success')).toBeFalsy()
   })
 
-  it('keeps the button disabled until the chunk jobs of a failed upload have ended', async () => {
-    server.override = (req) => (req.form?.get('chunk_index') === '0' ? new Response('{"detail":"配额已满"}', { status: 403 }) : undefined)
-    server.holdUploads()
+  it('frees the view as soon as an upload fails; the late jobs of that upload do not reach the next one', async () => {
+    // The first upload's chunk 0 is refused while its chunks 1 and 2 hang; the second upload's chunks wait
+    // until the test lets them go.
+    const gates = new Map<string, { open: Promise<void>; go: () => void }>()
+    const gateOf = (fileId: string) => {
+      if (!gates.has(fileId)) {
+        let go!: () => void
+        const open = new Promise<void>((resolve) => (go = resolve))
+        gates.set(fileId, { open, go })
+      }
+      return gates.get(fileId)!
+    }
+    server.override = (req) => {
+      if (req.path !== '/files/upload_chunk') return undefined
+      const fileId = String(req.form!.get('file_id'))
+      const gate = gateOf(fileId)
+      const first = gates.keys().next().value === fileId
+      if (first && req.form!.get('chunk_index') === '0') return new Response('{"detail":"配额已满"}', { status: 403 })
+      return gate.open.then(() => undefined)
+    }
     const wrapper = mount(FileUploader)
     await chooseFile(wrapper, new File([new Uint8Array(3 * CHUNK_SIZE)], 'three.bin'))
     await wrapper.get('[data-testid="upload-button"]').trigger('click')
     await vi.waitFor(() => expect(status(wrapper)).toBe('🚨 失败: 配额已满'), patient)
-    expect(wrapper.get('[data-testid="upload-button"]').text()).toBe('开始上传')
-    expect(button(wrapper).disabled).toBe(true)
-    server.releaseUploads()
-    await vi.waitFor(() => expect(button(wrapper).disabled).toBe(false), patient)
+    await flushPromises()
+    const input = wrapper.get('[data-testid="upload-file-input"]').element as HTMLInputElement
+    expect(input.disabled).toBe(false)
+    expect(button(wrapper).disabled).toBe(false)
+
+    // The same file again, at once.
+    await wrapper.get('[data-testid="upload-button"]').trigger('click')
+    await vi.waitFor(() => expect(gates.size).toBe(2), patient)
+    const [firstId, secondId] = [...gates.keys()]
+    await vi.waitFor(() => expect(server.requests.filter((r) => r.form?.get('file_id') === secondId)).toHaveLength(3), patient)
+    gates.get(firstId)!.go()
+    await vi.waitFor(() => expect(server.chunksOf(firstId)).toHaveLength(2), patient)
+    await flushPromises()
+    await new Promise((drawn) => requestAnimationFrame(drawn))
+    await flushPromises()
+    expect((wrapper.get('[data-testid="upload-progress"]').element as HTMLProgressElement).value).toBe(0)
+    expect(wrapper.get('[data-testid="crypto-console"]').text()).not.toContain('落盘完毕')
+
+    gates.get(secondId)!.go()
+    await vi.waitFor(() => expect(wrapper.emitted('success')).toEqual([[secondId]]), patient)
+    const lines = wrapper.get('[data-testid="crypto-console"]').text()
+    expect(lines.match(/物理块 \d 落盘完毕/g)).toHaveLength(3)
+    expect(wrapper.text()).toContain('100%')
   })
 })

@@ -11,7 +11,6 @@ import { endpointUrl, paths, uploadChunk as postChunk } from '@/api/endpoints'
 import { getStoredToken, reportUnauthorized } from '@/api/client'
 import { sendChunk, type ChunkJobEvents, type ChunkSource } from './chunk-job'
 import type { ChunkWorkerOpen, FromChunkWorker, ToChunkWorker } from './chunk-worker'
-import { RequestFailedError } from './fetch-with-retry'
 
 export interface ChunkRunner {
   /** Seals and sends chunk `index`; resolves with the bytes stored. */
@@ -22,6 +21,8 @@ export interface ChunkRunner {
 
 export interface ChunkRunnerSetup {
   file: ChunkSource
+  /** The file's size when the upload started. */
+  size: number
   fileId: string
   key: CryptoKey
   sleep?: (ms: number, signal?: AbortSignal) => Promise<void>
@@ -59,10 +60,6 @@ interface Lane {
   broken?: Error
 }
 
-function failureError(message: Extract<FromChunkWorker, { type: 'failed' }>): Error {
-  return message.status === undefined ? new Error(message.message) : new RequestFailedError(message.message, message.status)
-}
-
 /** `count` workers, each job given to the one with the fewest jobs. */
 export async function workerChunkRunner(
   setup: ChunkRunnerSetup,
@@ -73,6 +70,7 @@ export async function workerChunkRunner(
   const open: ChunkWorkerOpen = {
     type: 'open',
     file: setup.file,
+    size: setup.size,
     fileId: setup.fileId,
     rawKey: new Uint8Array(await crypto.subtle.exportKey('raw', setup.key)),
     url,
@@ -90,6 +88,7 @@ export async function workerChunkRunner(
   }
 
   const onMessage = (message: FromChunkWorker) => {
+    if (message.type === 'unauthorized') return reportUnauthorized(url)
     if (message.type === 'sealed') {
       jobs.get(message.index)?.events.sealed(message.iv)
       return
@@ -97,8 +96,7 @@ export async function workerChunkRunner(
     const job = finish(message.index)
     if (!job) return
     if (message.type === 'stored') return job.resolve(message.size)
-    if (message.status === 401) reportUnauthorized(url)
-    job.reject(job.signal?.aborted ? job.signal.reason : failureError(message))
+    job.reject(job.signal?.aborted ? job.signal.reason : new Error(message.message))
   }
 
   const lanes: Lane[] = Array.from({ length: count }, () => {

@@ -2,17 +2,19 @@
  * The worker side of an upload's chunk jobs: reading, sealing and building each request off the page's
  * thread, which stays free to draw. The page opens the worker once per upload with the file, the file
  * key and the sign-in token, then hands it chunk indexes; the worker answers each one with "sealed"
- * (its IV, for the page's console) and then "stored" or "failed".
+ * (its IV, for the page's console) and then "stored" or "failed", and tells the page of every 401
+ * answer, so that the page's sign-out hook runs on each attempt as it does for the page's own requests.
  *
  * Exports: ChunkWorkerOpen, ToChunkWorker, FromChunkWorker, ChunkWorkerScope, serveChunkJobs(scope).
  */
 import { CryptoStream } from '@/crypto/crypto-stream'
 import { sendChunk, type ChunkJobContext, type ChunkSource } from './chunk-job'
-import { RequestFailedError } from './fetch-with-retry'
 
 export interface ChunkWorkerOpen {
   type: 'open'
   file: ChunkSource
+  /** The file's size when the upload started. */
+  size: number
   fileId: string
   /** The file key's raw bytes; the worker imports them for encryption only. */
   rawKey: Uint8Array
@@ -26,7 +28,8 @@ export type ToChunkWorker = ChunkWorkerOpen | { type: 'send'; index: number } | 
 export type FromChunkWorker =
   | { type: 'sealed'; index: number; iv: Uint8Array }
   | { type: 'stored'; index: number; size: number }
-  | { type: 'failed'; index: number; message: string; status?: number }
+  | { type: 'failed'; index: number; message: string }
+  | { type: 'unauthorized' }
 
 /** What the worker needs of its global scope (a dedicated worker's `self`, or a test's stand-in). */
 export interface ChunkWorkerScope {
@@ -34,25 +37,29 @@ export interface ChunkWorkerScope {
   onmessage: ((event: MessageEvent<ToChunkWorker>) => void) | null
 }
 
-function contextFor(open: ChunkWorkerOpen, key: CryptoKey): ChunkJobContext {
+function contextFor(open: ChunkWorkerOpen, key: CryptoKey, scope: ChunkWorkerScope): ChunkJobContext {
   const authorization: Record<string, string> = open.token ? { Authorization: `Bearer ${open.token}` } : {}
   return {
     file: open.file,
+    size: open.size,
     fileId: open.fileId,
     key,
-    post: (upload, signal) =>
-      fetch(open.url, {
+    post: async (upload, signal) => {
+      const response = await fetch(open.url, {
         method: 'POST',
         headers: { 'Content-Type': upload.contentType, ...authorization },
         body: upload.body,
         signal,
-      }),
+      })
+      if (response.status === 401) scope.postMessage({ type: 'unauthorized' })
+      return response
+    },
   }
 }
 
 function failure(index: number, error: unknown): FromChunkWorker {
   const message = error instanceof Error ? error.message : String((error as { message?: unknown } | null)?.message ?? '')
-  return { type: 'failed', index, message, ...(error instanceof RequestFailedError ? { status: error.status } : {}) }
+  return { type: 'failed', index, message }
 }
 
 export function serveChunkJobs(scope: ChunkWorkerScope): void {
@@ -74,7 +81,7 @@ export function serveChunkJobs(scope: ChunkWorkerScope): void {
   scope.onmessage = ({ data }) => {
     switch (data.type) {
       case 'open':
-        context = CryptoStream.importAesKey(data.rawKey).then((key) => contextFor(data, key))
+        context = CryptoStream.importAesKey(data.rawKey).then((key) => contextFor(data, key, scope))
         // A failed import is answered per chunk; keep it from counting as unhandled meanwhile.
         context.catch(() => undefined)
         break

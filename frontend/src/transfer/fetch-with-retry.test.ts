@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setUnauthorizedHandler } from '@/api/client'
 import { buildChunkUpload, uploadChunk } from '@/api/endpoints'
-import { fetchWithRetry, isRetryableStatus } from './fetch-with-retry'
+import { fetchWithRetry } from './fetch-with-retry'
 
 let answers: Array<() => Response | Promise<Response>>
 let fetchSpy: ReturnType<typeof vi.fn>
@@ -49,20 +49,19 @@ describe('fetchWithRetry', () => {
     expect(waits).toEqual([300, 600])
   })
 
-  it.each([401, 400, 403, 404, 413, 422])('does not repeat a %i answer', async (status) => {
+  it.each([400, 401, 403, 404, 408, 413, 422, 429, 500, 503])('gives a %i answer three attempts, the hook running on each 401', async (status) => {
     const hook = vi.fn()
     setUnauthorizedHandler(hook)
-    answers = [fail(status, '{"detail":"拒绝"}'), ok]
+    answers = [fail(status, '{"detail":"拒绝"}'), fail(status, '{"detail":"拒绝"}'), fail(status, '{"detail":"拒绝"}')]
     await expect(fetchWithRetry(send, { sleep })).rejects.toThrow('拒绝')
-    expect(fetchSpy).toHaveBeenCalledTimes(1)
-    expect(waits).toEqual([])
-    expect(hook).toHaveBeenCalledTimes(status === 401 ? 1 : 0)
+    expect(fetchSpy).toHaveBeenCalledTimes(3)
+    expect(waits).toEqual([300, 600])
+    expect(hook).toHaveBeenCalledTimes(status === 401 ? 3 : 0)
   })
 
-  it.each([408, 429, 500, 503])('repeats a %i answer', async (status) => {
-    answers = [fail(status), ok]
+  it('takes the answer of a later attempt after a 401', async () => {
+    answers = [fail(401), ok]
     await expect(fetchWithRetry(send, { sleep })).resolves.toBeInstanceOf(Response)
-    expect(isRetryableStatus(status)).toBe(true)
   })
 
   it('stops on abort: no further attempt after the pause', async () => {

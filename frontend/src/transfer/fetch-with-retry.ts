@@ -1,10 +1,10 @@
 /**
- * Sends one upload request with up to three attempts, waiting 300 ms and then 600 ms between them.
- * Answers that another attempt cannot mend (401 and the other 4xx answers but 408 and 429) end at once.
- * An abort signal stops both the request in flight and any pause.
+ * Sends one upload request with up to three attempts, waiting 300 ms and then 600 ms between them. Every
+ * failure gets its three attempts, a 401 included (the request's own sending runs the sign-out hook on
+ * each). An abort signal stops both the request in flight and any pause.
  *
- * Exports: UPLOAD_MAX_ATTEMPTS, RETRY_BASE_DELAY_MS, RequestFailedError, isRetryableStatus(status),
- * retryDelayMs(attempt), abortableSleep(ms, signal?), fetchWithRetry(send, options?).
+ * Exports: UPLOAD_MAX_ATTEMPTS, RETRY_BASE_DELAY_MS, RequestFailedError, retryDelayMs(attempt),
+ * abortableSleep(ms, signal?), fetchWithRetry(send, options?).
  */
 import { parseErrorDetail } from '@/api/client'
 
@@ -20,11 +20,6 @@ export class RequestFailedError extends Error {
     super(message)
     this.name = 'RequestFailedError'
   }
-}
-
-/** Client errors repeat identically on every attempt; time-outs and rate limits may pass later. */
-export function isRetryableStatus(status: number): boolean {
-  return status < 400 || status >= 500 || status === 408 || status === 429
 }
 
 /** Pause after failed attempt k (1-based): 300 ms, then 600 ms. */
@@ -79,7 +74,6 @@ export async function fetchWithRetry(
       const response = await send(signal)
       if (response.ok) return response
       lastError = await failedAnswer(response)
-      if (!isRetryableStatus(response.status)) break
     } catch (err) {
       if (signal?.aborted) throw signal.reason
       lastError = err

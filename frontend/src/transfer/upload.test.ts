@@ -5,6 +5,7 @@ import { KemEngine, fromBase64 } from '@/crypto/key-storage'
 import { setUnauthorizedHandler } from '@/api/client'
 import { FakeTransferServer } from './__fixtures__/fake-transfer-server'
 import { InThreadWorker } from './__fixtures__/in-thread-worker'
+import { FILE_CHANGED_MESSAGE } from './chunk-job'
 import { UPLOAD_STOPPED_MESSAGE, UploadStoppedError, formatMegabytes, ivPreview, startUpload, type UploadParties } from './upload'
 
 // Multi-megabyte chunks are sealed for real; under a loaded machine that takes a while.
@@ -181,16 +182,58 @@ describe.each(['the page', 'upload workers'])('startUpload, chunk jobs in %s', (
     expect(rec.statuses.at(-1)).toBe(`🚨 失败: ${UPLOAD_STOPPED_MESSAGE}`)
   })
 
-  it('fails on a 401 answer at once and sets off the sign-out hook', async () => {
+  it('gives a 401 answer three attempts of the same request, each setting off the sign-out hook', async () => {
     const hook = vi.fn()
     setUnauthorizedHandler(hook)
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
     server.override = (req) => (req.path === '/files/upload_chunk' ? new Response('{"detail":"登录已过期"}', { status: 401 }) : undefined)
     const { handle } = upload(new File([patterned(10)], 'a.txt'))
     expect(await handle.done).toEqual({ ok: false, message: '登录已过期' })
-    expect(hook).toHaveBeenCalledTimes(1)
-    expect(server.requests.filter((r) => r.path === '/files/upload_chunk')).toHaveLength(1)
+    expect(hook).toHaveBeenCalledTimes(3)
+    const attempts = server.requests.filter((r) => r.path === '/files/upload_chunk')
+    const sent = await Promise.all(attempts.map(async (r) => new Uint8Array(await (r.form!.get('file') as File).arrayBuffer())))
+    expect(sent).toHaveLength(3)
+    expect(sent.every((bytes) => equalBytes(bytes, sent[0]))).toBe(true)
+    expect(server.records).toHaveLength(0)
+  })
+
+  // A picked file is read as it is on disk at that moment. The web view pads the array of a slice of a file
+  // cut short within the second of its last change with zeros to the length it expects, and only the
+  // slice's stream shows the true length.
+  it.each<[string, (start: number, end: number) => Blob]>([
+    ['cut short', (start, end) => new Blob([patterned(3 * CHUNK_SIZE).subarray(0, CHUNK_SIZE + 7)]).slice(start, end)],
+    ['cut short, read as zero-padded', (start, end) => paddedLikeTheWebView(start, end, CHUNK_SIZE + 7)],
+    ['grown longer', (start, end) => new Blob([patterned(3 * CHUNK_SIZE + 1).subarray(start, start === 0 ? end : end + 1)])],
+    ['unreadable', (start) => (start === 0 ? new Blob([patterned(CHUNK_SIZE)]) : unreadableBlob())],
+  ])('fails when the file is %s while it is sent, and sends no record', async (_name, slice) => {
+    const file = { name: 'changing.bin', size: 3 * CHUNK_SIZE, slice }
+    const rec = recorder()
+    const handle = startUpload(file, parties, rec.reporter, { newFileId: () => FILE_ID, sleep: noWait })
+    expect(await handle.done).toEqual({ ok: false, message: FILE_CHANGED_MESSAGE })
+    await handle.idle
+    expect(rec.statuses.at(-1)).toBe(`🚨 失败: ${FILE_CHANGED_MESSAGE}`)
+    expect(rec.lines).toContain(`[系统日志] 🚨 异常: ${FILE_CHANGED_MESSAGE}`)
+    expect(server.chunksOf(FILE_ID).map((c) => c.index)).toEqual([0])
+    expect(server.records).toHaveLength(0)
   })
 })
+
+/** A slice of a file cut to `cutAt` bytes, as the web view reads it after a cut within the same second. */
+function paddedLikeTheWebView(start: number, end: number, cutAt: number): Blob {
+  const truth = new Blob([patterned(3 * CHUNK_SIZE).subarray(0, cutAt)]).slice(start, end)
+  const padded = new Uint8Array(end - start)
+  padded.set(patterned(3 * CHUNK_SIZE).subarray(start, Math.min(end, cutAt)))
+  return Object.assign(truth, { arrayBuffer: async () => padded.buffer })
+}
+
+function unreadableBlob(): Blob {
+  const error = new DOMException('The I/O read operation failed.', 'NotReadableError')
+  const blob = new Blob([])
+  return Object.assign(blob, {
+    arrayBuffer: () => Promise.reject(error),
+    stream: () => new ReadableStream({ pull: (controller) => controller.error(error) }),
+  })
+}
 
 describe('startUpload in upload workers', () => {
   beforeEach(() => vi.stubGlobal('Worker', InThreadWorker))

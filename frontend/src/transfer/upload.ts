@@ -145,7 +145,7 @@ export function startUpload(
       if (total === 0) throw new Error('文件为空，无法上传')
       throwIfStopped()
 
-      runner = await openChunkRunner({ file, fileId, key, sleep }, UPLOAD_WINDOW)
+      runner = await openChunkRunner({ file, size, fileId, key, sleep }, UPLOAD_WINDOW)
       await uploadAllChunks(runner)
       throwIfStopped()
 

@@ -74,7 +74,7 @@ export async function sendFile(driver, filePath, { timeoutMs = 120000 } = {}) {
   await input.sendKeys(filePath)
   await click(driver, '[data-testid="upload-button"]')
   const status = await waitForText(driver, '[data-testid="upload-status"]', /^(✅ 传输完成！|🚨 失败: .*)$/s, timeoutMs)
-  // The button comes back once no chunk job of this upload runs any more.
+  // The button comes back as soon as the upload has ended, failed or not.
   await waitFor(async () => (await driver.findElement(By.css('[data-testid="upload-button"]'))).isEnabled(), {
     timeoutMs,
     what: 'the upload button to come back',

@@ -72,8 +72,8 @@ export class FakeTransferServer {
   readonly records: Record<string, string>[] = []
   inFlightUploads = 0
   maxInFlightUploads = 0
-  /** Answer a request before the default handling; return undefined to fall through. */
-  override: (req: RecordedRequest) => Response | Promise<Response> | undefined = () => undefined
+  /** Answer a request before the default handling; (resolve to) undefined to fall through. */
+  override: (req: RecordedRequest) => Response | undefined | Promise<Response | undefined> = () => undefined
   private held: Array<() => void> | null = null
 
   /** From now on chunk uploads wait until `releaseUploads`. */
