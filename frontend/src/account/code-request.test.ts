@@ -6,13 +6,17 @@ import { createChangeForm, sendChangePasswordCode } from './password-change'
 import { createResetForm, sendResetCode } from './password-reset'
 import { createRegisterForm, sendRegisterCode } from './registration'
 import type { CodeRequestForm } from './code-request'
+import type { SessionCounter } from './flow-scope'
 
 interface Case {
   name: string
   path: string
   form: () => CodeRequestForm
-  send: (form: never) => Promise<void>
+  send: (form: never, session: SessionCounter) => Promise<void>
 }
+
+// The header forms' session, signed in throughout.
+const session = { sessionEpoch: 0 }
 
 const cases: Case[] = [
   { name: 'registration', path: '/api/auth/send-code', form: () => ({ ...createRegisterForm(), email: 'a@b.test' }), send: sendRegisterCode },
@@ -30,10 +34,10 @@ describe('one code request at a time', () => {
     let answer!: (response: Response) => void
     const server = installFakeServer({ [path]: () => new Promise<Response>((resolve) => (answer = resolve)) })
     const form = make()
-    const first = send(form as never)
+    const first = send(form as never, session)
     await vi.waitFor(() => expect(server.to(path)).toHaveLength(1))
     expect(form.sending).toBe(true)
-    await send(form as never)
+    await send(form as never, session)
     expect(server.to(path)).toHaveLength(1)
 
     answer(json({ ok: true }))
@@ -44,9 +48,9 @@ describe('one code request at a time', () => {
   it.each(cases)('$name: a failed request lets the form ask again', async ({ path, form: make, send }) => {
     const server = installFakeServer({ [path]: () => Promise.reject(new TypeError('Load failed')) })
     const form = make()
-    await send(form as never)
+    await send(form as never, session)
     expect(form).toMatchObject({ sending: false, countdown: 0, error: 'Load failed' })
-    await send(form as never)
+    await send(form as never, session)
     expect(server.to(path)).toHaveLength(2)
   })
 })

@@ -14,6 +14,8 @@ function serverWith(routes: { me?: Handler; send?: Handler; confirm?: Handler } 
     [CONFIRM]: routes.confirm ?? (() => json({ email: 'bob@example.com' })),
   })
 }
+// A session that stays signed in throughout.
+const session = { sessionEpoch: 0 }
 function filledForm(overrides: Partial<BindForm> = {}): BindForm {
   return Object.assign(createBindForm(), { email: ' Bob@Example.com ', code: ' 654321 ' }, overrides)
 }
@@ -30,7 +32,7 @@ describe('openBindEmail', () => {
   ])('answer %j shows %j and fills the input with %j', async (answer, bound, input) => {
     serverWith({ me: () => json(answer) })
     const form = filledForm({ boundEmail: 'stale', status: 'x', error: 'y' })
-    const learning = openBindEmail(form)
+    const learning = openBindEmail(form, session)
     expect(form).toMatchObject({ email: '', code: '', boundEmail: null, status: '', error: '' })
     await learning
     expect(form.boundEmail).toBe(bound)
@@ -40,7 +42,7 @@ describe('openBindEmail', () => {
   it('a refused /me leaves the address unknown', async () => {
     serverWith({ me: () => json({ detail: 'no' }, 500) })
     const form = createBindForm()
-    await openBindEmail(form)
+    await openBindEmail(form, session)
     expect(form.boundEmail).toBeNull()
   })
 })
@@ -50,7 +52,7 @@ describe('sendBindEmailCode', () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] })
     const server = serverWith()
     const form = filledForm()
-    await sendBindEmailCode(form)
+    await sendBindEmailCode(form, session)
     expect(server.to(SEND)[0].body).toEqual({ email: 'Bob@Example.com' })
     expect(form).toMatchObject({ countdown: 60, status: '验证码已发送，请查收邮箱' })
     vi.advanceTimersByTime(60_000)
@@ -60,17 +62,17 @@ describe('sendBindEmailCode', () => {
   it('an empty address is refused; a busy form or a running countdown sends nothing', async () => {
     const server = serverWith()
     const empty = filledForm({ email: '  ' })
-    await sendBindEmailCode(empty)
+    await sendBindEmailCode(empty, session)
     expect(empty.error).toBe('请先填写要绑定的邮箱')
-    await sendBindEmailCode(filledForm({ busy: true }))
-    await sendBindEmailCode(filledForm({ countdown: 12 }))
+    await sendBindEmailCode(filledForm({ busy: true }), session)
+    await sendBindEmailCode(filledForm({ countdown: 12 }), session)
     expect(server.requests).toHaveLength(0)
   })
 
   it('a refused request shows the reason', async () => {
     serverWith({ send: () => json({ detail: '该邮箱已被其他账号绑定' }, 409) })
     const form = filledForm()
-    await sendBindEmailCode(form)
+    await sendBindEmailCode(form, session)
     expect(form).toMatchObject({ error: '该邮箱已被其他账号绑定', countdown: 0 })
   })
 })
@@ -81,7 +83,7 @@ describe('confirmBindEmail', () => {
     const server = serverWith({ confirm: () => json({ email: 'carol.smith@mail.example.org' }) })
     const close = vi.fn()
     const form = filledForm()
-    await confirmBindEmail(form, close)
+    await confirmBindEmail(form, session, close)
     expect(server.to(CONFIRM)[0].body).toEqual({ email: 'Bob@Example.com', code: '654321' })
     expect(form).toMatchObject({ boundEmail: 'c***@mail.example.org', status: '邮箱绑定成功', busy: false })
     vi.advanceTimersByTime(799)
@@ -93,7 +95,7 @@ describe('confirmBindEmail', () => {
   it('an answer without an address masks the typed one', async () => {
     serverWith({ confirm: () => json({}) })
     const form = filledForm()
-    await confirmBindEmail(form, vi.fn())
+    await confirmBindEmail(form, session, vi.fn())
     expect(form.boundEmail).toBe('B***@Example.com')
   })
 
@@ -103,7 +105,7 @@ describe('confirmBindEmail', () => {
   ])('%j stops with %s', async (overrides, message) => {
     const server = serverWith()
     const form = filledForm(overrides)
-    await confirmBindEmail(form, vi.fn())
+    await confirmBindEmail(form, session, vi.fn())
     expect(form.error).toBe(message)
     expect(server.requests).toHaveLength(0)
   })
@@ -115,7 +117,7 @@ describe('confirmBindEmail', () => {
     serverWith({ confirm })
     const close = vi.fn()
     const form = filledForm()
-    await confirmBindEmail(form, close)
+    await confirmBindEmail(form, session, close)
     expect(form).toMatchObject({ error: message, boundEmail: null, busy: false })
     expect(close).not.toHaveBeenCalled()
   })

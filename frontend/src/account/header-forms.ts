@@ -4,7 +4,7 @@
  *
  * A sign-out drops all of it, so the next person at the window meets closed, empty dialogs, no countdown
  * of the previous account, and the label for an account without an address. Requests still in flight
- * finish into the dropped forms, where nobody sees them.
+ * end with the session they started in and leave the dropped forms alone (see flow-scope).
  *
  * Exports: HeaderForms, createHeaderForms(), clearHeaderForms(forms).
  */

@@ -1,20 +1,28 @@
 /**
  * Restoring the account's private keys on a device from the server's key backup: the password box opens
  * the master key, the master key opens the sealed private keys, and this device gets its own vault record
- * (a fresh local seal of the master key, the server's sealed keys as they came).
- * Exports: restoreFromKeyBackup(token, userId, password, session).
+ * (a fresh local seal of the master key, the server's sealed keys as they came). A restore whose login attempt
+ * has ended meanwhile writes neither the record nor the session.
+ * Exports: restoreFromKeyBackup(token, userId, password, session, scope).
  */
 import { detailOr, readJsonObject } from '@/api/client'
 import { fetchKeyBackup } from '@/api/endpoints'
 import { fromBase64 } from '@/crypto/base64'
 import { openAsymPriv, openPasswordBox, putV2Record, sealLocalMk, wipeBytes } from '@/vault'
+import type { FlowScope } from './flow-scope'
 import type { SessionPort } from './ports'
 
 function text(value: unknown): string {
   return typeof value === 'string' ? value : ''
 }
 
-export async function restoreFromKeyBackup(token: string, userId: string, password: string, session: SessionPort): Promise<void> {
+export async function restoreFromKeyBackup(
+  token: string,
+  userId: string,
+  password: string,
+  session: SessionPort,
+  scope: FlowScope,
+): Promise<void> {
   const response = await fetchKeyBackup(token)
   if (!response.ok) throw new Error(detailOr(await readJsonObject(response), '拉取密钥备份失败'))
   const backup = ((await response.json()) ?? {}) as Record<string, unknown>
@@ -28,7 +36,9 @@ export async function restoreFromKeyBackup(token: string, userId: string, passwo
     const keys = await openAsymPriv(asymPriv, masterKey)
     const localMk = await sealLocalMk(masterKey, password, userId)
     wipeBytes(masterKey)
+    if (!scope.live()) return
     await putV2Record(userId, localMk.blob, asymPriv)
+    if (!scope.live()) return
     session.setSessionAfterLogin(token, userId, keys.kemPrivateKey, keys.dsaPrivateKey)
   } finally {
     wipeBytes(masterKey)

@@ -404,3 +404,60 @@ describe('restored keys', () => {
     })
   })
 })
+
+describe('a confirmation overtaken by a new submission', () => {
+  it.each([
+    { heldAt: VERIFY, bobPassword: ' secret pw ' },
+    { heldAt: VERIFY, bobPassword: 'bob pw' },
+    { heldAt: BACKUP, bobPassword: ' secret pw ' },
+  ])('alice\'s confirmation held at $heldAt, bob\'s password $bobPassword: alice\'s result is dropped and bob\'s panel decides', async ({ heldAt, bobPassword }) => {
+    const bob = await makeTestAccount('bob', bobPassword)
+    let release!: () => void
+    const held = new Promise<void>((resolve) => (release = resolve))
+    const server = installFakeServer({
+      [LOGIN]: (request) => json({ login_challenge_token: `challenge-${request.body!.user_id}` }),
+      [SEND_VERIFY]: () => json({ ok: true }),
+      [VERIFY]: async (request) => {
+        const user = request.authorization === 'Bearer challenge-alice' ? 'alice' : 'bob'
+        if (user === 'alice' && heldAt === VERIFY) await held
+        return json({ token: `session-${user}` })
+      },
+      [BACKUP]: async (request) => {
+        const user = request.authorization === 'Bearer session-alice' ? 'alice' : 'bob'
+        if (user === 'alice' && heldAt === BACKUP) await held
+        return json((user === 'alice' ? account : bob).backup)
+      },
+    })
+    const form = filledForm()
+    await submitLogin(form, ports)
+    form.code = '111111'
+    const aliceConfirms = confirmNewDevice(form, ports)
+    await vi.waitFor(() => expect(server.to(heldAt)).toHaveLength(1))
+
+    Object.assign(form, { userId: 'bob', password: bobPassword })
+    await submitLogin(form, ports)
+    release()
+    await aliceConfirms
+
+    const session = useSessionStore()
+    expect(session.currentUserId).toBe('')
+    expect(session.kemPrivateKey).toBeNull()
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
+    expect(await getV2Record('alice')).toBeNull()
+    expect(await getV2Record('bob')).toBeNull()
+    expect(ports.navigate).not.toHaveBeenCalled()
+    expect(ports.alert).not.toHaveBeenCalled()
+    expect(form).toMatchObject({ panelShown: true, panelBusy: false, panelError: '', challengeToken: 'challenge-bob', pendingUserId: 'bob' })
+
+    form.code = '222222'
+    await confirmNewDevice(form, ports)
+    expect(session.currentUserId).toBe('bob')
+    expect(session.kemPrivateKey).toEqual(bob.kemPrivateKey)
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBe('session-bob')
+    expect(ports.navigate).toHaveBeenCalledWith('/receiver')
+    const record = await getV2Record('bob')
+    const mk = await openLocalMk(record!.mkEncryptedLocal, bobPassword, 'bob')
+    expect((await openAsymPriv(record!.asymPrivEncrypted, mk)).kemPrivateKey).toEqual(bob.kemPrivateKey)
+    expect(await getV2Record('alice')).toBeNull()
+  })
+})

@@ -13,6 +13,11 @@
  * The new-device panel and its challenge always belong together: a later submission replaces them only
  * once its own code is on its way, so a refused second code request leaves the earlier challenge usable.
  *
+ * Each submission and each confirmation is an attempt of its own, and the latest one decides: it ends the
+ * attempts before it, as leaving the screen does (`endFlows`). An attempt that has ended stops at its next
+ * step without storing, showing or navigating anything; a confirmation uses only the id, password and
+ * challenge that it started with.
+ *
  * Exports: LoginForm, createLoginForm(), submitLogin(form, ports), confirmNewDevice(form, ports),
  * VAULT_PASSWORD_ERROR; restoreFromKeyBackup comes from ./key-restore.
  */
@@ -20,6 +25,7 @@ import { detailOr, readJsonObject } from '@/api/client'
 import { removeStoredToken } from '@/api/local-session'
 import { loginAccount, requestNewDeviceCode, verifyNewDeviceCode } from '@/api/endpoints'
 import { getLegacyRecord, getV2Record, openAsymPriv, openLegacyKeys, openLocalMk, wipeBytes, type PrivateKeys } from '@/vault'
+import { newAttempt, type FlowScope, type ScreenForm } from './flow-scope'
 import { isFullCode, messageOf } from './form-rules'
 import { restoreFromKeyBackup } from './key-restore'
 import { ALERT_FALLBACK, type AccountPorts } from './ports'
@@ -30,7 +36,7 @@ export { restoreFromKeyBackup }
 export const VAULT_PASSWORD_ERROR = '本地凭证解密失败，密码错误'
 const NO_CODE_SENT = '发送验证码失败，请确认账号已绑定邮箱'
 
-export interface LoginForm {
+export interface LoginForm extends ScreenForm {
   userId: string
   password: string
   busy: boolean
@@ -58,6 +64,7 @@ export function createLoginForm(): LoginForm {
     code: '',
     panelBusy: false,
     panelError: '',
+    generation: 0,
   }
 }
 
@@ -98,17 +105,28 @@ function tokenOf(body: Record<string, unknown>, member: string): string {
   return typeof value === 'string' ? value : ''
 }
 
-async function signInKnownDevice(form: LoginForm, ports: AccountPorts, record: LocalRecord, token: string, userId: string, password: string) {
+async function signInKnownDevice(
+  form: LoginForm,
+  ports: AccountPorts,
+  scope: FlowScope,
+  record: LocalRecord,
+  token: string,
+  userId: string,
+  password: string,
+) {
   storeSignIn(token, userId)
   let keys: PrivateKeys
   try {
     keys = await openLocalRecord(record, password, userId)
   } catch (err) {
+    if (!scope.live()) return
     clearSignIn()
-    if (isVaultPasswordFailure(err) && (await signInOverStaleRecord(form, ports, userId, password))) return
+    if (isVaultPasswordFailure(err) && (await signInOverStaleRecord(form, ports, scope, userId, password))) return
+    if (!scope.live()) return
     failKnownDevice(form, ports, err)
     return
   }
+  if (!scope.live()) return
   try {
     ports.session.setSessionAfterLogin(token, userId, keys.kemPrivateKey, keys.dsaPrivateKey)
     await ports.navigate('/receiver')
@@ -127,23 +145,24 @@ function failKnownDevice(form: LoginForm, ports: AccountPorts, err: unknown): vo
 
 /**
  * The record does not open with a password that the server accepted: log in again as a new device and
- * restore from the key backup. True when that signed the user in or opened the code panel; false when it
- * failed too, and the caller then shows the vault error.
+ * restore from the key backup. True when nothing is left to do: that signed the user in, opened the code
+ * panel, or the attempt ended meanwhile; false when it failed too, and the caller then shows the vault error.
  */
-async function signInOverStaleRecord(form: LoginForm, ports: AccountPorts, userId: string, password: string): Promise<boolean> {
+async function signInOverStaleRecord(form: LoginForm, ports: AccountPorts, scope: FlowScope, userId: string, password: string): Promise<boolean> {
   try {
     const response = await loginAccount({ user_id: userId, password, is_new_device: true })
     const body = await readJsonObject(response)
+    if (!scope.live()) return true
     if (!response.ok) throw new Error(detailOr(body, '登录失败'))
     const token = tokenOf(body, 'token')
     if (token !== '') {
-      await restoreAndEnter(ports, token, userId, password)
+      await restoreAndEnter(ports, scope, token, userId, password)
       return true
     }
     const challengeToken = tokenOf(body, 'login_challenge_token')
     if (challengeToken === '') throw new Error('新设备登录时服务端未返回 login_challenge_token 或 token')
     await requestChallengeCode(challengeToken)
-    openChallenge(form, challengeToken, userId, password)
+    if (scope.live()) openChallenge(form, challengeToken, userId, password)
     return true
   } catch (err) {
     console.error('[Login] 本地金库无法打开，密钥恢复也失败:', err)
@@ -151,21 +170,26 @@ async function signInOverStaleRecord(form: LoginForm, ports: AccountPorts, userI
   }
 }
 
-/** Restores the keys with a session token and lands on /receiver; a failure leaves nothing stored. */
-async function restoreAndEnter(ports: AccountPorts, token: string, userId: string, password: string): Promise<void> {
+/**
+ * Restores the keys with a session token and lands on /receiver; a failure leaves nothing stored. Once the
+ * attempt has ended it stops quietly, leaving local storage to whoever holds the screen now.
+ */
+async function restoreAndEnter(ports: AccountPorts, scope: FlowScope, token: string, userId: string, password: string): Promise<void> {
   storeSignIn(token, userId)
   try {
-    await restoreFromKeyBackup(token, userId, password, ports.session)
+    await restoreFromKeyBackup(token, userId, password, ports.session, scope)
+    if (!scope.live()) return
     await ports.navigate('/receiver')
   } catch (err) {
+    if (!scope.live()) return
     clearSignIn()
     throw err
   }
 }
 
-async function signInWithRestore(form: LoginForm, ports: AccountPorts, token: string, userId: string, password: string) {
+async function signInWithRestore(form: LoginForm, ports: AccountPorts, scope: FlowScope, token: string, userId: string, password: string) {
   try {
-    await restoreAndEnter(ports, token, userId, password)
+    await restoreAndEnter(ports, scope, token, userId, password)
   } catch (err) {
     console.error('[Login] 恢复失败:', err)
     form.error = messageOf(err, '恢复失败')
@@ -189,14 +213,14 @@ function openChallenge(form: LoginForm, challengeToken: string, userId: string, 
 }
 
 /** A refused code request leaves an earlier panel and its challenge as they were, still usable. */
-async function startChallenge(form: LoginForm, challengeToken: string, userId: string, password: string) {
+async function startChallenge(form: LoginForm, scope: FlowScope, challengeToken: string, userId: string, password: string) {
   try {
     await requestChallengeCode(challengeToken)
   } catch (err) {
-    form.error = messageOf(err, NO_CODE_SENT)
+    if (scope.live()) form.error = messageOf(err, NO_CODE_SENT)
     return
   }
-  openChallenge(form, challengeToken, userId, password)
+  if (scope.live()) openChallenge(form, challengeToken, userId, password)
 }
 
 export async function submitLogin(form: LoginForm, ports: AccountPorts): Promise<void> {
@@ -213,26 +237,30 @@ export async function submitLogin(form: LoginForm, ports: AccountPorts): Promise
   }
   form.error = ''
   form.busy = true
+  const scope = newAttempt(form)
   removeStoredToken()
   try {
     const record = await findLocalRecord(userId)
+    if (!scope.live()) return
     const response = await loginAccount({ user_id: userId, password, is_new_device: record === null })
     const body = await readJsonObject(response)
+    if (!scope.live()) return
     if (!response.ok) throw new Error(detailOr(body, '登录失败'))
     const token = tokenOf(body, 'token')
 
     if (record) {
       if (token === '') throw new Error('服务端未返回 Token')
-      await signInKnownDevice(form, ports, record, token, userId, password)
+      await signInKnownDevice(form, ports, scope, record, token, userId, password)
     } else if (token !== '') {
-      await signInWithRestore(form, ports, token, userId, password)
+      await signInWithRestore(form, ports, scope, token, userId, password)
     } else {
       const challengeToken = tokenOf(body, 'login_challenge_token')
       if (challengeToken === '') throw new Error('新设备登录时服务端未返回 login_challenge_token 或 token')
-      await startChallenge(form, challengeToken, userId, password)
+      await startChallenge(form, scope, challengeToken, userId, password)
     }
   } catch (err) {
     console.error('[Login] 登录失败:', err)
+    if (!scope.live()) return
     form.error = messageOf(err, '登录失败')
     ports.alert(form.error || ALERT_FALLBACK)
   } finally {
@@ -243,7 +271,9 @@ export async function submitLogin(form: LoginForm, ports: AccountPorts): Promise
 export async function confirmNewDevice(form: LoginForm, ports: AccountPorts): Promise<void> {
   if (form.panelBusy) return
   const code = form.code.trim()
-  if (!isFullCode(code) || form.pendingUserId === '' || form.pendingPassword === '') {
+  const userId = form.pendingUserId
+  const password = form.pendingPassword
+  if (!isFullCode(code) || userId === '' || password === '') {
     form.panelError = '请填写 6 位验证码'
     return
   }
@@ -254,23 +284,27 @@ export async function confirmNewDevice(form: LoginForm, ports: AccountPorts): Pr
   }
   form.panelError = ''
   form.panelBusy = true
+  const scope = newAttempt(form)
   try {
     const response = await verifyNewDeviceCode(challengeToken, code)
     const body = await readJsonObject(response)
+    if (!scope.live()) return
     if (!response.ok) throw new Error(detailOr(body, '验证码错误或已过期'))
     const token = tokenOf(body, 'token')
     if (token === '') throw new Error('服务端未返回 JWT')
 
+    // No submission has started since this confirmation did, so the challenge held is still this one.
     form.challengeToken = null
-    const userId = form.pendingUserId
     storeSignIn(token, userId)
     try {
-      await restoreFromKeyBackup(token, userId, form.pendingPassword, ports.session)
+      await restoreFromKeyBackup(token, userId, password, ports.session, scope)
     } catch (err) {
+      if (!scope.live()) return
       // Nothing half-signed-in stays behind: a new attempt starts from a clean slate.
       clearSignIn()
       throw err
     }
+    if (!scope.live()) return
     form.panelShown = false
     form.pendingUserId = ''
     form.pendingPassword = ''
@@ -278,6 +312,7 @@ export async function confirmNewDevice(form: LoginForm, ports: AccountPorts): Pr
     await ports.navigate('/receiver')
   } catch (err) {
     console.error('[Login] 新设备恢复失败:', err)
+    if (!scope.live()) return
     form.panelError = messageOf(err, '恢复失败')
   } finally {
     form.panelBusy = false

@@ -162,7 +162,7 @@ describe('opening and the code request', () => {
   it('opening clears the fields but not the eye buttons, and learns the masked address', async () => {
     serverWith()
     const form = filledForm({ showNewPassword: true, error: 'old', status: 'old', maskedEmail: 'x' })
-    const learning = openChangePassword(form)
+    const learning = openChangePassword(form, ports.session)
     expect(form).toMatchObject({ currentPassword: '', code: '', newPassword: '', confirmation: '', error: '', status: '' })
     expect(form.maskedEmail).toBeNull()
     await learning
@@ -173,7 +173,7 @@ describe('opening and the code request', () => {
   it('a failing /me leaves the address unknown', async () => {
     installFakeServer({ [ME]: () => Promise.reject(new TypeError('Load failed')) })
     const form = createChangeForm()
-    await openChangePassword(form)
+    await openChangePassword(form, ports.session)
     expect(form.maskedEmail).toBeNull()
   })
 
@@ -181,13 +181,13 @@ describe('opening and the code request', () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] })
     const server = serverWith()
     const form = createChangeForm()
-    await sendChangePasswordCode(form)
+    await sendChangePasswordCode(form, ports.session)
     expect(server.to(SEND_CODE)[0]).toMatchObject({ method: 'POST', body: null })
     expect(form).toMatchObject({ countdown: 60, status: '验证码已发送，请查收邮箱' })
 
     installFakeServer({ [SEND_CODE]: () => json({ detail: '未绑定邮箱' }, 400) })
     const other = createChangeForm()
-    await sendChangePasswordCode(other)
+    await sendChangePasswordCode(other, ports.session)
     expect(other).toMatchObject({ error: '未绑定邮箱', countdown: 0 })
   })
 })

@@ -6,7 +6,11 @@
  * server has accepted the change. A V2 record also yields the master key, which goes to the server as a
  * fresh password box under the new password, so that key restore on a new device keeps working.
  *
- * Exports: ChangeForm, createChangeForm(), openChangePassword(form), sendChangePasswordCode(form),
+ * Each operation belongs to the session it started in. A change that the server accepts after that session
+ * ended still re-seals the record (the account's password has changed), but signs nobody out and shows
+ * nothing: the next person at the window is not that account's user.
+ *
+ * Exports: ChangeForm, createChangeForm(), openChangePassword(form, session), sendChangePasswordCode(form, session),
  * submitChangePassword(form, ports, close).
  */
 import { ensureOk } from '@/api/client'
@@ -26,6 +30,7 @@ import {
 } from '@/vault'
 import { requestPasswordChange, type PasswordBoxFields } from './change-password-request'
 import { mayRequestCode, requestCode } from './code-request'
+import { sessionScope, type FlowScope, type SessionCounter } from './flow-scope'
 import { isFullCode, messageOf } from './form-rules'
 import { readOwnAccount } from './own-account'
 import type { AccountPorts } from './ports'
@@ -64,7 +69,8 @@ export function createChangeForm(): ChangeForm {
 }
 
 /** Clears the fields (not the countdown or the eye buttons) and learns the masked address in the background. */
-export function openChangePassword(form: ChangeForm): Promise<void> {
+export function openChangePassword(form: ChangeForm, session: SessionCounter): Promise<void> {
+  const scope = sessionScope(session)
   form.currentPassword = ''
   form.code = ''
   form.newPassword = ''
@@ -73,16 +79,16 @@ export function openChangePassword(form: ChangeForm): Promise<void> {
   form.status = ''
   form.maskedEmail = null
   return readOwnAccount().then((body) => {
-    if (!body) return // The line reads without an address.
+    if (!body || !scope.live()) return // No answer: the line reads without an address.
     form.maskedEmail = typeof body.email_masked === 'string' ? body.email_masked : null
   })
 }
 
-export async function sendChangePasswordCode(form: ChangeForm): Promise<void> {
+export async function sendChangePasswordCode(form: ChangeForm, session: SessionCounter): Promise<void> {
   if (!mayRequestCode(form)) return
   form.error = ''
   form.status = ''
-  await requestCode(form, () => requestChangePasswordCode(), '发送验证码', '验证码已发送，请查收邮箱')
+  await requestCode(form, sessionScope(session), () => requestChangePasswordCode(), '发送验证码', '验证码已发送，请查收邮箱')
 }
 
 function firstCheckFailure(form: ChangeForm, code: string): string {
@@ -99,8 +105,9 @@ interface Rewrap {
   commit(): Promise<void>
 }
 
-async function prepareRewrap(form: ChangeForm, userId: string, currentPassword: string, newPassword: string): Promise<Rewrap | null> {
+async function prepareRewrap(form: ChangeForm, scope: FlowScope, userId: string, currentPassword: string, newPassword: string): Promise<Rewrap | null> {
   const v2 = await getV2Record(userId)
+  if (!scope.live()) return null
   if (v2) {
     form.status = '正在用新密码重加密本地金库...'
     const masterKey = await openLocalMk(v2.mkEncryptedLocal, currentPassword, userId)
@@ -113,6 +120,7 @@ async function prepareRewrap(form: ChangeForm, userId: string, currentPassword: 
     }
   }
   const legacy = await getLegacyRecord(userId)
+  if (!scope.live()) return null
   if (legacy) {
     form.status = '正在用新密码重加密本地金库...'
     const keys = await openLegacyKeys(legacy.encrypted, legacy.salt, legacy.iv, currentPassword)
@@ -139,18 +147,23 @@ export async function submitChangePassword(form: ChangeForm, ports: AccountPorts
   }
   const currentPassword = form.currentPassword
   const newPassword = form.newPassword
+  const scope = sessionScope(ports.session)
 
   form.busy = true
   try {
-    const rewrap = await prepareRewrap(form, userId, currentPassword, newPassword)
+    const rewrap = await prepareRewrap(form, scope, userId, currentPassword, newPassword)
+    // Sent now, the request would carry whatever token the next session stored.
+    if (!scope.live()) return
     await ensureOk(await requestPasswordChange(code, newPassword, rewrap?.box), '修改密码')
     await rewrap?.commit()
+    if (!scope.live()) return
     ports.alert('密码修改成功，请使用新密码重新登录')
     ports.session.resetAll()
     close()
     await ports.navigate('/login')
   } catch (err) {
     console.error('[ChangePassword] 修改密码失败:', err)
+    if (!scope.live()) return
     form.error = messageOf(err, '修改密码失败')
   } finally {
     form.busy = false

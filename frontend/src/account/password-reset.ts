@@ -5,6 +5,10 @@
  * This device's vault record is replaced only after the server has accepted the reset; a refused reset
  * (a wrong code, say) leaves the keys that the device already holds untouched.
  *
+ * Its operations belong to the visit of the login screen they started in: once the user has left it, a reset
+ * not yet sent is not sent, an accepted one still writes the record (the account has the new keys now), and
+ * nothing more is shown.
+ *
  * Exports: ResetForm, createResetForm(), sendResetCode(form), submitReset(form, close), RESET_CLOSE_DELAY_MS.
  */
 import { detailOr, readJsonObject } from '@/api/client'
@@ -13,11 +17,12 @@ import { DsaEngine } from '@/crypto/dsa-engine'
 import { KemEngine, toBase64 } from '@/crypto/key-storage'
 import { generateMasterKey, putV2Record, sealAsymPriv, sealLocalMk, sealPasswordBox, wipeBytes } from '@/vault'
 import { mayRequestCode, requestCode } from './code-request'
+import { screenScope, type ScreenForm } from './flow-scope'
 import { hasEmail, isFullCode, messageOf, normalizeEmail } from './form-rules'
 
 export const RESET_CLOSE_DELAY_MS = 1_500
 
-export interface ResetForm {
+export interface ResetForm extends ScreenForm {
   userId: string
   email: string
   code: string
@@ -30,7 +35,7 @@ export interface ResetForm {
 }
 
 export function createResetForm(): ResetForm {
-  return { userId: '', email: '', code: '', newPassword: '', busy: false, error: '', status: '', countdown: 0, sending: false }
+  return { userId: '', email: '', code: '', newPassword: '', busy: false, error: '', status: '', countdown: 0, sending: false, generation: 0 }
 }
 
 export async function sendResetCode(form: ResetForm): Promise<void> {
@@ -41,7 +46,7 @@ export async function sendResetCode(form: ResetForm): Promise<void> {
   }
   if (!mayRequestCode(form)) return
   form.error = ''
-  await requestCode(form, () => requestEmailCode(email, true), '发送验证码', '验证码已发送，请查收邮件')
+  await requestCode(form, screenScope(form), () => requestEmailCode(email, true), '发送验证码', '验证码已发送，请查收邮件')
 }
 
 function firstCheckFailure(userId: string, email: string, code: string, newPassword: string): string {
@@ -66,6 +71,7 @@ export async function submitReset(form: ResetForm, close: () => void): Promise<v
     return
   }
 
+  const scope = screenScope(form)
   form.busy = true
   let masterKey: Uint8Array | null = null
   try {
@@ -73,12 +79,14 @@ export async function submitReset(form: ResetForm, close: () => void): Promise<v
     masterKey = generateMasterKey()
     const kem = await KemEngine.generateKeyPair()
     const dsa = DsaEngine.generateKeyPair()
+    if (!scope.live()) return
 
     form.status = '正在构建密码盒并加密私钥...'
     const box = await sealPasswordBox(masterKey, newPassword)
     const asymPriv = await sealAsymPriv(kem.privateKey, dsa.privateKey, masterKey)
     const localMk = await sealLocalMk(masterKey, newPassword, userId)
     wipeBytes(masterKey)
+    if (!scope.live()) return
 
     const response = await resetPassword({
       user_id: userId,
@@ -94,10 +102,12 @@ export async function submitReset(form: ResetForm, close: () => void): Promise<v
     const body = await readJsonObject(response)
     if (!response.ok) throw new Error(detailOr(body, '重置失败'))
     await putV2Record(userId, localMk.blob, asymPriv)
+    if (!scope.live()) return
 
     form.status = '重置成功，请使用新密码登录'
     form.error = ''
     setTimeout(() => {
+      if (!scope.live()) return
       close()
       form.userId = ''
       form.email = ''
@@ -107,6 +117,7 @@ export async function submitReset(form: ResetForm, close: () => void): Promise<v
     }, RESET_CLOSE_DELAY_MS)
   } catch (err) {
     console.error('[Reset] 重置失败:', err)
+    if (!scope.live()) return
     form.error = messageOf(err, '重置失败')
     form.status = ''
   } finally {

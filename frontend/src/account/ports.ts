@@ -3,9 +3,10 @@
  * store, the router, the native alert and the closing of a modal.
  * Exports: SessionPort, AccountPorts, raiseAlert(text), ALERT_FALLBACK.
  */
+import type { SessionCounter } from './flow-scope'
 
 /** The parts of the `session` store that the account flows use (the pinia store satisfies it). */
-export interface SessionPort {
+export interface SessionPort extends SessionCounter {
   readonly currentUserId: string
   setSessionAfterLogin(token: string, userId: string, kemPrivateKey: Uint8Array, dsaPrivateKey: Uint8Array): void
   resetAll(): void

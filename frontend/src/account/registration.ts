@@ -5,6 +5,10 @@
  * The local vault is written only once the server has registered the account, so that typing an id that
  * already exists (or a wrong e-mail code) never replaces the keys that this device holds for that id.
  *
+ * Its operations belong to the visit of the registration screen they started in: once the user has left it,
+ * an account not yet sent is not registered, a registered one still gets its record on this device, and
+ * nothing more happens: no automatic login, nothing shown.
+ *
  * Exports: RegisterForm, createRegisterForm(), sendRegisterCode(form), submitRegister(form, ports),
  * ALREADY_REGISTERED_TEXT.
  */
@@ -14,13 +18,14 @@ import { DsaEngine } from '@/crypto/dsa-engine'
 import { KemEngine, toBase64 } from '@/crypto/key-storage'
 import { generateMasterKey, putV2Record, sealAsymPriv, sealLocalMk, sealPasswordBox, wipeBytes } from '@/vault'
 import { mayRequestCode, requestCode } from './code-request'
+import { screenScope, type ScreenForm } from './flow-scope'
 import { hasEmail, isFullCode, messageOf, normalizeEmail } from './form-rules'
 import { ALERT_FALLBACK, type AccountPorts } from './ports'
 import { storeSignIn } from './sign-in-storage'
 
 export const ALREADY_REGISTERED_TEXT = '该账号已注册，请直接登录'
 
-export interface RegisterForm {
+export interface RegisterForm extends ScreenForm {
   userId: string
   password: string
   confirmation: string
@@ -50,6 +55,7 @@ export function createRegisterForm(): RegisterForm {
     alreadyRegistered: '',
     countdown: 0,
     sending: false,
+    generation: 0,
   }
 }
 
@@ -61,7 +67,7 @@ export async function sendRegisterCode(form: RegisterForm): Promise<void> {
   }
   if (!mayRequestCode(form)) return
   form.error = ''
-  await requestCode(form, () => requestEmailCode(email), '发送验证码', '验证码已发送，请查收邮件')
+  await requestCode(form, screenScope(form), () => requestEmailCode(email), '发送验证码', '验证码已发送，请查收邮件')
 }
 
 function firstCheckFailure(userId: string, password: string, confirmation: string, email: string, code: string): string {
@@ -116,6 +122,7 @@ export async function submitRegister(form: RegisterForm, ports: AccountPorts): P
     return
   }
 
+  const scope = screenScope(form)
   form.busy = true
   let masterKey: Uint8Array | null = null
   try {
@@ -123,6 +130,7 @@ export async function submitRegister(form: RegisterForm, ports: AccountPorts): P
     masterKey = generateMasterKey()
     const kem = await KemEngine.generateKeyPair()
     const dsa = DsaEngine.generateKeyPair()
+    if (!scope.live()) return
 
     form.status = '正在加密并写入本地金库...'
     const localMk = await sealLocalMk(masterKey, password, userId)
@@ -131,6 +139,7 @@ export async function submitRegister(form: RegisterForm, ports: AccountPorts): P
     form.status = '正在构建密码盒...'
     const box = await sealPasswordBox(masterKey, password)
     wipeBytes(masterKey)
+    if (!scope.live()) return
 
     form.status = '正在向服务器登记账号...'
     const body: RegisterBody = {
@@ -149,6 +158,7 @@ export async function submitRegister(form: RegisterForm, ports: AccountPorts): P
     const response = await registerAccount(body)
     if (!response.ok) {
       const refusal = await readRefusal(response)
+      if (!scope.live()) return
       if (refusal.exists) {
         form.alreadyRegistered = ALREADY_REGISTERED_TEXT
         return
@@ -159,9 +169,11 @@ export async function submitRegister(form: RegisterForm, ports: AccountPorts): P
     // The account now exists on the server: only now does this device's record for the id change.
     form.status = '正在加密并写入本地金库...'
     await putV2Record(userId, localMk.blob, asymPriv)
+    if (!scope.live()) return
 
     form.status = '正在自动登录...'
     const token = await loginForToken(userId, password)
+    if (!scope.live()) return
     storeSignIn(token, userId)
     ports.session.setSessionAfterLogin(token, userId, kem.privateKey, dsa.privateKey)
 
@@ -169,6 +181,7 @@ export async function submitRegister(form: RegisterForm, ports: AccountPorts): P
     await ports.navigate('/receiver')
   } catch (err) {
     console.error('[Register] 注册失败:', err)
+    if (!scope.live()) return
     const message = messageOf(err, '注册失败')
     form.error = message
     ports.alert(message || ALERT_FALLBACK)

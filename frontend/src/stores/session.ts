@@ -2,9 +2,10 @@
  * The "session" store: who is signed in (id, token, both private keys, in memory only) and, on the
  * sending side, the chosen receiver with its public key, fingerprint and the user's trust confirmation.
  * Nothing here is persisted; a reload starts empty. Every action validates before it changes anything.
+ * `sessionEpoch` counts the resets, so that a flow can tell that the session it started in has ended.
  *
  * Export: useSessionStore() with state currentUserId, authToken, kemPrivateKey, dsaPrivateKey, targetUserId,
- * targetPublicKey, targetFingerprint, isTofuVerified; getters hasTarget, canSendSecureFile,
+ * targetPublicKey, targetFingerprint, isTofuVerified, sessionEpoch; getters hasTarget, canSendSecureFile,
  * hasInMemoryPrivateKeys; actions setCurrentUser(id), setSessionAfterLogin(token, id, kemSk, dsaSk),
  * setTarget(id, publicKey, fingerprint), updateTargetFingerprint(fp), verifyTofu(), destroySession(),
  * resetAll(), restoreTokenFromStorage(). Also KEM_PUBLIC_KEY_SIZE.
@@ -30,6 +31,7 @@ export const useSessionStore = defineStore('session', () => {
   const targetPublicKey = shallowRef<Uint8Array | null>(null)
   const targetFingerprint = ref('')
   const isTofuVerified = ref(false)
+  const sessionEpoch = ref(0)
 
   const hasTarget = computed(() => targetUserId.value !== '' && targetPublicKey.value !== null && targetFingerprint.value !== '')
   const canSendSecureFile = computed(() => currentUserId.value !== '' && hasTarget.value && isTofuVerified.value)
@@ -87,6 +89,7 @@ export const useSessionStore = defineStore('session', () => {
   }
 
   function resetAll(): void {
+    sessionEpoch.value += 1
     currentUserId.value = ''
     authToken.value = ''
     kemPrivateKey.value = null
@@ -111,6 +114,7 @@ export const useSessionStore = defineStore('session', () => {
     targetPublicKey,
     targetFingerprint,
     isTofuVerified,
+    sessionEpoch,
     hasTarget,
     canSendSecureFile,
     hasInMemoryPrivateKeys,

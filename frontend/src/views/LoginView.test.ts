@@ -4,13 +4,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory } from 'vue-router'
 import { IDBFactory } from 'fake-indexeddb'
 import { createAppRouter } from '@/router'
-import { forgetVaultConnection } from '@/vault'
+import { forgetVaultConnection, putV2Record } from '@/vault'
+import { TOKEN_STORAGE_KEY } from '@/api/local-session'
+import { useSessionStore } from '@/stores/session'
+import type { LoginForm } from '@/account/login'
+import { makeTestAccount } from '@/account/testing/account-fixture'
 import { installFakeServer, json } from '@/account/testing/fake-server'
 import LoginView from './LoginView.vue'
 
+let router: ReturnType<typeof createAppRouter>
 async function mountLogin() {
   setActivePinia(createPinia())
-  const router = createAppRouter(createMemoryHistory())
+  router = createAppRouter(createMemoryHistory())
   await router.push('/login')
   return mount(LoginView, { global: { plugins: [router] }, attachTo: document.body })
 }
@@ -99,5 +104,26 @@ describe('LoginView', () => {
     await vi.waitFor(() => expect(wrapper.find('.auth-error').exists()).toBe(true))
     expect(wrapper.find('.auth-error').text()).toBe('账号或密码错误')
     expect(globalThis.alert).toHaveBeenCalledWith('账号或密码错误')
+  })
+
+  it('a login still waiting for the server when the screen closes signs nobody in', async () => {
+    const alice = await makeTestAccount('alice', 'pw')
+    await putV2Record('alice', alice.localMk, alice.asymPriv)
+    let answer!: (response: Response) => void
+    const server = installFakeServer({ '/api/auth/login': () => new Promise<Response>((resolve) => (answer = resolve)) })
+    const wrapper = await mountLogin()
+    const form = (wrapper.vm as unknown as { form: LoginForm }).form
+    await wrapper.find('input[name=user_id]').setValue('alice')
+    await wrapper.find('input[name=password]').setValue('pw')
+    await wrapper.find('form').trigger('submit')
+    await vi.waitFor(() => expect(server.requests).toHaveLength(1))
+
+    const navigate = vi.spyOn(router, 'replace')
+    wrapper.unmount()
+    answer(json({ token: 'tok' }))
+    await vi.waitFor(() => expect(form.busy).toBe(false))
+    expect(useSessionStore().currentUserId).toBe('')
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
+    expect(navigate).not.toHaveBeenCalled()
   })
 })

@@ -3,12 +3,17 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory } from 'vue-router'
 import { createAppRouter } from '@/router'
+import { TOKEN_STORAGE_KEY } from '@/api/local-session'
+import { useSessionStore } from '@/stores/session'
+import type { RegisterForm } from '@/account/registration'
+import { freshDevice } from '@/account/testing/device-fixture'
 import { installFakeServer, json } from '@/account/testing/fake-server'
 import RegisterView from './RegisterView.vue'
 
+let router: ReturnType<typeof createAppRouter>
 async function mountRegister() {
   setActivePinia(createPinia())
-  const router = createAppRouter(createMemoryHistory())
+  router = createAppRouter(createMemoryHistory())
   await router.push('/register')
   const wrapper = mount(RegisterView, { global: { plugins: [router] }, attachTo: document.body })
   return wrapper
@@ -88,5 +93,31 @@ describe('RegisterView', () => {
     const wrapper = await mountRegister()
     await wrapper.find('form').trigger('submit')
     expect(wrapper.find('.auth-error').text()).toBe('请先输入账号')
+  })
+
+  it('a registration whose automatic login answers after the screen closed signs nobody in', async () => {
+    freshDevice()
+    vi.stubGlobal('alert', vi.fn())
+    let answer!: (response: Response) => void
+    const server = installFakeServer({
+      '/api/auth/register': () => json({ ok: true }),
+      '/api/auth/login': () => new Promise<Response>((resolve) => (answer = resolve)),
+    })
+    const wrapper = await mountRegister()
+    const form = (wrapper.vm as unknown as { form: RegisterForm }).form
+    await wrapper.find('input[name=user_id]').setValue('carol')
+    await wrapper.find('input[name=password]').setValue('long password 1')
+    await wrapper.find('input[name=confirmation]').setValue('long password 1')
+    await wrapper.find('form').trigger('submit')
+    await vi.waitFor(() => expect(server.to('/api/auth/login')).toHaveLength(1), { timeout: 10_000 })
+
+    const navigate = vi.spyOn(router, 'replace')
+    wrapper.unmount()
+    answer(json({ token: 'tok' }))
+    await vi.waitFor(() => expect(form.busy).toBe(false))
+    expect(useSessionStore().currentUserId).toBe('')
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
+    expect(navigate).not.toHaveBeenCalled()
+    expect(globalThis.alert).not.toHaveBeenCalled()
   })
 })
