@@ -68,6 +68,11 @@ bool FileAccessScope::allowed(const fs::path& path, bool resolved) const {
 }
 
 Status FileAccessScope::check(std::string_view text) const {
+  if (auto path = reached(text); !path) return std::move(path).take_error();
+  return {};
+}
+
+Result<fs::path> FileAccessScope::reached(std::string_view text) const {
   auto forbidden = [&] { return error("forbidden path: " + std::string(text)); };
   fs::path path(text);
   // The system would cut a path at a NUL byte, so what it touched would differ from what was checked.
@@ -79,10 +84,22 @@ Status FileAccessScope::check(std::string_view text) const {
   if (!allowed(written, false)) return forbidden();
   // A link inside an allowed folder may point anywhere; what it reaches must be allowed too, also
   // when it reaches nothing yet (a file created through it would appear there).
-  auto reached = io::resolved_path(written);
-  if (!reached) return error("failed to resolve the links of " + std::string(text) + ": " + reached.error().text);
-  if (!allowed(strip_trailing_separator(*reached), true)) return forbidden();
-  return {};
+  auto resolved = io::resolved_path(written);
+  if (!resolved) return error("failed to resolve the links of " + std::string(text) + ": " + resolved.error().text);
+  fs::path target = strip_trailing_separator(*resolved);
+  if (!allowed(target, true)) return forbidden();
+  return target;
+}
+
+Result<fs::path> FileAccessScope::entry(std::string_view text) const {
+  auto target = reached(text);
+  if (!target) return target;
+  fs::path written = strip_trailing_separator(fs::path(text).lexically_normal());
+  auto folder = io::resolved_path(written.parent_path());
+  if (!folder) return error("failed to resolve the links of " + std::string(text) + ": " + folder.error().text);
+  fs::path entry = strip_trailing_separator(*folder) / written.filename();
+  if (!allowed(entry, true)) return error("forbidden path: " + std::string(text));
+  return entry;
 }
 
 }  // namespace tessavane::config

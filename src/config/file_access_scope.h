@@ -27,6 +27,15 @@ class FileAccessScope {
   // fails with "failed to resolve the links of {path}: {I/O text}".
   Status check(std::string_view path) const;
 
+  // As check(), and answers what was judged: the path with every link followed, the last
+  // component's too. The file to open, with no link followed any more (io/link_free_paths.h).
+  Result<std::filesystem::path> reached(std::string_view path) const;
+
+  // As check(), and answers the entry that the path names itself, for removing and renaming it: its
+  // folder with every link followed, the last component as written, so a link there is the entry
+  // and not where it points. That entry must lie in the scope as well.
+  Result<std::filesystem::path> entry(std::string_view path) const;
+
  private:
   bool allowed(const std::filesystem::path& path, bool resolved) const;
   bool matches(const std::string& pattern, const std::filesystem::path& path, bool resolved) const;

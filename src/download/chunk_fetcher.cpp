@@ -44,6 +44,15 @@ long response_status(CURL* easy) {
   return status;
 }
 
+// libcurl keeps the status of the last answer it received. When it followed that answer's
+// redirect and the place it led to never answered (nothing listening, no TLS there, the connection
+// dropped), the status is the redirect's own, which says nothing about why the request failed.
+bool failed_after_a_followed_redirect(CURL* easy, long status) {
+  long followed = 0;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &followed);
+  return followed > 0 && status >= 300 && status <= 399;
+}
+
 // What the write callback collects for one request.
 struct Reception {
   CURL* easy = nullptr;
@@ -154,7 +163,9 @@ FetchResult ChunkFetcher::get(const std::string& url, const std::optional<std::s
   if (code != CURLE_OK) {
     std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     if (in.too_large) return BodyFailure{too_large_text(in.max_body)};
-    if (is_redirect_refusal(code)) return SendFailure{std::move(detail)};
+    if (is_redirect_refusal(code) || failed_after_a_followed_redirect(easy, status)) {
+      return SendFailure{std::move(detail)};
+    }
     // An answer had begun: a success status means its body broke off, any other is its status.
     if (status != 0 && !is_success(status)) return StatusFailure{status};
     if (in.started || is_success(status)) return BodyFailure{std::move(detail)};

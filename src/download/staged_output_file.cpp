@@ -24,24 +24,49 @@ std::string random_suffix() {
   return suffix;
 }
 
+// The access rights of the file being replaced, which the new file takes over.
+struct ReplacedFile {
+  mode_t mode = 0;  // the permission bits; never set-id bits on fetched bytes
+  gid_t group = 0;
+};
+
+// Gives the new file the group of the file it replaces. A user may hand a file only to a group of
+// their own; when the target's group is not one, the new file stays in the user's group.
+bool took_group(int fd, gid_t group) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_gid == group) return true;
+  return ::fchown(fd, static_cast<uid_t>(-1), group) == 0;
+}
+
+// The rights the new file ends with: the replaced file's, except that its group and other bits go
+// when it could not keep the group, since they would then reach people the target never let in.
+Status take_rights(int fd, const ReplacedFile& replaced) {
+  mode_t mode = took_group(fd, replaced.group) ? replaced.mode : replaced.mode & 0700;
+  if (::fchmod(fd, mode) != 0) return error(io::io_error_text(errno));
+  return {};
+}
+
 // A hidden name next to the target that no other file has: the file is created here, exclusively,
 // and stays open for the writer. Opening it once more with truncation would make ext4 write the
 // whole file out when it is closed (its guard for files rewritten in place): a pause of a large
 // part of a second at the end of every large download. The name does not grow with the target's,
-// so a target name at the file system's limit still works. The file starts with the access rights
-// it ends with, so its bytes are never more widely readable than the target's while they arrive.
-Result<io::BufferedFileWriter> reserve_temporary(const std::filesystem::path& target, std::optional<mode_t> mode) {
+// so a target name at the file system's limit still works. A replacement starts readable by its
+// owner alone and gets its group and rights before any byte arrives, so its bytes are never more
+// widely readable than the target's.
+Result<io::BufferedFileWriter> reserve_temporary(const std::filesystem::path& target,
+                                                 const std::optional<ReplacedFile>& replaced) {
   std::filesystem::path folder = target.parent_path();
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path candidate = folder / (".tessavane-" + random_suffix() + ".part");
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaced ? 0600 : 0666);
     if (fd >= 0) {
       // The create mode passes through the umask; an existing target's bits are taken as they are.
-      if (mode && ::fchmod(fd, *mode) != 0) {
-        int os_error = errno;
-        ::close(fd);
-        ::unlink(candidate.c_str());
-        return error(io::io_error_text(os_error));
+      if (replaced) {
+        if (auto taken = take_rights(fd, *replaced); !taken) {
+          ::close(fd);
+          ::unlink(candidate.c_str());
+          return std::move(taken).take_error();
+        }
       }
       return io::BufferedFileWriter::adopt(fd, std::move(candidate));
     }
@@ -50,14 +75,14 @@ Result<io::BufferedFileWriter> reserve_temporary(const std::filesystem::path& ta
 }
 
 // Everything that would make the rename at the end fail, found before anything is fetched.
-Status check_target(const std::filesystem::path& target, std::optional<mode_t>& existing_mode) {
+Status check_target(const std::filesystem::path& target, std::optional<ReplacedFile>& replaced) {
   if (target.filename().empty()) return error(io::io_error_text(EISDIR));
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return error(io::io_error_text(EISDIR));
     // A file that may not be written to is not replaced either.
     if (::access(target.c_str(), W_OK) != 0) return error(io::io_error_text(errno));
-    existing_mode = info.st_mode & 0777;  // the permission bits; never set-id bits on fetched bytes
+    replaced = ReplacedFile{static_cast<mode_t>(info.st_mode & 0777), info.st_gid};
   } else if (errno != ENOENT) {
     return error(io::io_error_text(errno));
   }
@@ -77,9 +102,9 @@ Result<StagedOutputFile> StagedOutputFile::create(const std::filesystem::path& c
   // the new content, as writing through the path would do.
   auto target = io::resolved_path(chosen);
   if (!target) return std::move(target).take_error();
-  std::optional<mode_t> existing_mode;
-  if (auto usable = check_target(*target, existing_mode); !usable) return std::move(usable).take_error();
-  auto writer = reserve_temporary(*target, existing_mode);
+  std::optional<ReplacedFile> replaced;
+  if (auto usable = check_target(*target, replaced); !usable) return std::move(usable).take_error();
+  auto writer = reserve_temporary(*target, replaced);
   if (!writer) return std::move(writer).take_error();
   std::filesystem::path temporary = writer->path();
   return StagedOutputFile(std::move(*target), std::move(temporary), std::move(*writer));

@@ -1,20 +1,20 @@
 #include "shell/plugins/fs_plugin.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "io/io_error_text.h"
+#include "io/link_free_paths.h"
 
 namespace tessavane::shell {
 namespace {
@@ -26,10 +26,6 @@ using FsCommand = std::function<Result<Json>(const Json& args, const config::Fil
 
 std::string os_error(const std::string& what, const std::string& path, int code) {
   return what + " " + path + ": " + io::io_error_text(code);
-}
-
-std::string os_error(const std::string& what, const std::string& path, const std::error_code& ec) {
-  return os_error(what, path, ec.value());
 }
 
 // A non-negative JSON integer up to `max`, however the JSON reader stored it.
@@ -53,13 +49,39 @@ Result<std::string> text_arg(const Json& args, const char* key, const std::strin
   return it->get<std::string>();
 }
 
-// A path argument that the scope allows.
-Result<std::string> path_arg(const Json& args, const char* key, const std::string& command,
-                             const config::FileAccessScope& scope) {
+// A path argument that the scope allows: the page's text, for messages, and what the scope judged,
+// which is what the command touches. Every open of it follows no link, so a folder swapped for a
+// link after the check cannot lead the command out of the scope.
+struct CheckedPath {
+  std::string shown;
+  fs::path real;
+};
+
+// The file the path leads to, links followed (what opening it would reach).
+Result<CheckedPath> target_arg(const Json& args, const char* key, const std::string& command,
+                               const config::FileAccessScope& scope) {
   auto path = text_arg(args, key, command);
-  if (!path) return path;
-  if (auto allowed = scope.check(*path); !allowed) return std::move(allowed).take_error();
-  return path;
+  if (!path) return std::move(path).take_error();
+  auto real = scope.reached(*path);
+  if (!real) return std::move(real).take_error();
+  return CheckedPath{std::move(*path), std::move(*real)};
+}
+
+// The entry the path names, a link in last place itself (what removing or renaming it acts on).
+Result<CheckedPath> entry_arg(const Json& args, const char* key, const std::string& command,
+                              const config::FileAccessScope& scope) {
+  auto path = text_arg(args, key, command);
+  if (!path) return std::move(path).take_error();
+  auto real = scope.entry(*path);
+  if (!real) return std::move(real).take_error();
+  return CheckedPath{std::move(*path), std::move(*real)};
+}
+
+// The system refused `what` on `path`. A link met on the way appeared after the scope's check,
+// which refuses it as it would have then.
+CommandError os_failure(const std::string& what, const CheckedPath& path, int code) {
+  if (code == ELOOP) return error("forbidden path: " + path.shown);
+  return error(os_error(what, path.shown, code));
 }
 
 Result<std::uint32_t> rid_arg(const Json& args, const std::string& command) {
@@ -109,44 +131,137 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t size, const std::
   return {};
 }
 
-Result<int> open_fd(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) return error(os_error("failed to open", path, errno));
+Result<io::OwnedFd> open_fd(const CheckedPath& path, int flags) {
+  io::OwnedFd fd = io::open_without_links(path.real, flags, 0644);
+  if (!fd) return os_failure("failed to open", path, errno);
   return fd;
 }
 
-Result<Json> write_bytes(const std::string& path, const std::vector<std::uint8_t>& data, const Json& args) {
+Result<Json> write_bytes(const CheckedPath& path, const std::vector<std::uint8_t>& data, const Json& args) {
   int flags = O_WRONLY;
   flags |= option(args, "append") ? O_APPEND : O_TRUNC;
   if (option(args, "create", true)) flags |= O_CREAT;
   if (option(args, "createNew")) flags |= O_CREAT | O_EXCL;
   auto fd = open_fd(path, flags);
   if (!fd) return std::move(fd).take_error();
-  Status written = write_all(*fd, data.data(), data.size(), path);
-  int rc = ::close(*fd);
+  Status written = write_all(fd->get(), data.data(), data.size(), path.shown);
+  int rc = ::close(fd->release());
   if (!written) return std::move(written).take_error();
-  if (rc != 0) return error(os_error("failed to write", path, errno));
+  if (rc != 0) return error(os_error("failed to write", path.shown, errno));
   return Json();
 }
 
-Result<std::string> read_all(const std::string& path) {
+Result<std::string> read_all(const CheckedPath& path) {
   auto fd = open_fd(path, O_RDONLY);
   if (!fd) return std::move(fd).take_error();
   std::string data;
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(*fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int code = errno;
-      ::close(*fd);
-      return error(os_error("failed to read", path, code));
-    }
+    if (n < 0) return error(os_error("failed to read", path.shown, errno));
     if (n == 0) break;
     data.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(*fd);
   return data;
+}
+
+// The entries of an open folder, as the page's listing shows them: whether each is a folder or a
+// file is told by where a link among them points, and that it is a link by the entry itself.
+Result<Json> list_folder(io::OwnedFd folder, const CheckedPath& path) {
+  int fd = folder.get();
+  DIR* listing = ::fdopendir(folder.release());
+  if (!listing) {
+    int code = errno;
+    ::close(fd);
+    return os_failure("failed to read directory", path, code);
+  }
+  Json entries = Json::array();
+  errno = 0;
+  while (dirent* entry = ::readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat own {}, reached {};
+    bool is_link = ::fstatat(fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    bool reaches = ::fstatat(fd, name.c_str(), &reached, 0) == 0;
+    entries.push_back({{"name", name},
+                       {"isDirectory", reaches && S_ISDIR(reached.st_mode)},
+                       {"isFile", reaches && S_ISREG(reached.st_mode)},
+                       {"isSymlink", is_link}});
+    errno = 0;
+  }
+  int code = errno;
+  ::closedir(listing);
+  if (code != 0) return os_failure("failed to read directory", path, code);
+  return entries;
+}
+
+// Copies what is left to read in `in` to `out`; 0, or the error number of the failing call.
+int copy_bytes(int in, int out) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return errno;
+      done += w;
+    }
+  }
+}
+
+// Copies the bytes and the permission bits of `from` into `to`, created or replaced.
+Result<Json> copy_file(const CheckedPath& from, const CheckedPath& to) {
+  auto failed = [&](int code) -> Result<Json> { return os_failure("failed to copy", from, code); };
+  io::OwnedFd source = io::open_without_links(from.real, O_RDONLY);
+  if (!source) return failed(errno);
+  struct stat info {};
+  if (::fstat(source.get(), &info) != 0) return failed(errno);
+  if (!S_ISREG(info.st_mode)) return failed(EINVAL);
+  io::OwnedFd copy = io::open_without_links(to.real, O_WRONLY | O_CREAT, info.st_mode & 0777);
+  if (!copy) return errno == ELOOP ? os_failure("failed to copy", to, ELOOP) : failed(errno);
+  struct stat copy_info {};
+  if (::fstat(copy.get(), &copy_info) != 0) return failed(errno);
+  // Cutting the copy to zero length must not empty the source when both are one file.
+  if (copy_info.st_dev == info.st_dev && copy_info.st_ino == info.st_ino) return failed(EEXIST);
+  if (::ftruncate(copy.get(), 0) != 0) return failed(errno);
+  if (int code = copy_bytes(source.get(), copy.get()); code != 0) return failed(code);
+  if (::fchmod(copy.get(), info.st_mode & 0777) != 0) return failed(errno);
+  if (::close(copy.release()) != 0) return failed(errno);
+  return Json();
+}
+
+Status make_folder(const CheckedPath& path, bool recursive) {
+  if (recursive) {
+    if (io::make_folders_without_links(path.real) != 0) return os_failure("failed to create directory", path, errno);
+    return {};
+  }
+  io::OwnedFd folder = io::open_folder_without_links(path.real);
+  if (!folder || ::mkdirat(folder.get(), path.real.filename().string().c_str(), 0777) != 0) {
+    return os_failure("failed to create directory", path, errno);
+  }
+  return {};
+}
+
+Status remove_entry(const CheckedPath& path, bool recursive) {
+  io::OwnedFd folder = io::open_folder_without_links(path.real);
+  if (!folder) return os_failure("failed to remove", path, errno);
+  const std::string name = path.real.filename().string();
+  if (recursive) {
+    long removed = io::remove_tree_at(folder.get(), name.c_str());
+    if (removed < 0) return os_failure("failed to remove", path, errno);
+    if (removed == 0) return os_failure("failed to remove", path, ENOENT);
+    return {};
+  }
+  // A file, a link or an empty folder, as remove(3) takes them.
+  if (::unlinkat(folder.get(), name.c_str(), 0) != 0 &&
+      (errno != EISDIR || ::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR) != 0)) {
+    return os_failure("failed to remove", path, errno);
+  }
+  return {};
 }
 
 Json as_text(const std::string& bytes) {
@@ -158,43 +273,31 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
   static const std::map<std::string, FsCommand, std::less<>> table{
       {"exists",
        [](const Json& a, const config::FileAccessScope& s, FsResources&) -> Result<Json> {
-         auto path = path_arg(a, "path", "exists", s);
+         auto path = entry_arg(a, "path", "exists", s);
          if (!path) return std::move(path).take_error();
-         std::error_code ec;
-         return Json(fs::exists(fs::symlink_status(*path, ec)));
+         io::OwnedFd folder = io::open_folder_without_links(path->real);
+         struct stat info {};
+         return Json(folder && ::fstatat(folder.get(), path->real.filename().string().c_str(), &info,
+                                         AT_SYMLINK_NOFOLLOW) == 0);
        }},
       {"mkdir",
        [](const Json& a, const config::FileAccessScope& s, FsResources&) -> Result<Json> {
-         auto path = path_arg(a, "path", "mkdir", s);
+         auto path = entry_arg(a, "path", "mkdir", s);
          if (!path) return std::move(path).take_error();
-         std::error_code ec;
-         if (option(a, "recursive")) {
-           fs::create_directories(*path, ec);
-         } else if (!fs::create_directory(*path, ec) && !ec) {
-           ec = std::make_error_code(std::errc::file_exists);
-         }
-         if (ec) return error(os_error("failed to create directory", *path, ec));
+         if (auto made = make_folder(*path, option(a, "recursive")); !made) return std::move(made).take_error();
          return Json();
        }},
       {"read_dir",
        [](const Json& a, const config::FileAccessScope& s, FsResources&) -> Result<Json> {
-         auto path = path_arg(a, "path", "read_dir", s);
+         auto path = target_arg(a, "path", "read_dir", s);
          if (!path) return std::move(path).take_error();
-         std::error_code ec;
-         Json entries = Json::array();
-         for (fs::directory_iterator it(*path, ec), end; !ec && it != end; it.increment(ec)) {
-           std::error_code kind;
-           entries.push_back({{"name", it->path().filename().string()},
-                              {"isDirectory", it->is_directory(kind)},
-                              {"isFile", it->is_regular_file(kind)},
-                              {"isSymlink", it->is_symlink(kind)}});
-         }
-         if (ec) return error(os_error("failed to read directory", *path, ec));
-         return entries;
+         io::OwnedFd folder = io::open_without_links(path->real, O_RDONLY | O_DIRECTORY);
+         if (!folder) return os_failure("failed to read directory", *path, errno);
+         return list_folder(std::move(folder), *path);
        }},
       {"read_file",
        [](const Json& a, const config::FileAccessScope& s, FsResources&) -> Result<Json> {
-         auto path = path_arg(a, "path", "read_file", s);
+         auto path = target_arg(a, "path", "read_file", s);
          if (!path) return std::move(path).take_error();
          auto data = read_all(*path);
          if (!data) return std::move(data).take_error();
@@ -204,7 +307,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"read_text_file",
        [](const Json& a, const config::FileAccessScope& s, FsResources&) -> Result<Json> {
-         auto path = path_arg(a, "path", "read_text_file", s);
+         auto path = target_arg(a, "path", "read_text_file", s);
          if (!path) return std::move(path).take_error();
          auto data = read_all(*path);
          if (!data) return std::move(data).take_error();
@@ -212,11 +315,12 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"read_text_file_lines",
        [](const Json& a, const config::FileAccessScope& s, FsResources& r) -> Result<Json> {
-         auto path = path_arg(a, "path", "read_text_file_lines", s);
+         auto path = target_arg(a, "path", "read_text_file_lines", s);
          if (!path) return std::move(path).take_error();
-         auto reader = std::make_unique<FsResources::LineReader>();
-         reader->in.open(*path, std::ios::binary);
-         if (!reader->in) return error(os_error("failed to open", *path, errno ? errno : ENOENT));
+         auto fd = open_fd(*path, O_RDONLY);
+         if (!fd) return std::move(fd).take_error();
+         auto reader = FsResources::LineReader::adopt(fd->release());
+         if (!reader) return error(os_error("failed to open", path->shown, errno));
          return Json(r.add_reader(std::move(reader)));
        }},
       {"read_text_file_lines_next",
@@ -225,17 +329,17 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
          if (!rid) return std::move(rid).take_error();
          auto reader = r.reader(*rid);
          if (!reader) return error("resource id not found");
-         std::string line;
-         if (!std::getline(reader->in, line)) {
+         auto line = reader->next_line();
+         if (!line) {
            r.close(*rid);
            return Json();  // no more lines
          }
-         if (!line.empty() && line.back() == '\r') line.pop_back();
-         return as_text(line);
+         if (!line->empty() && line->back() == '\r') line->pop_back();
+         return as_text(*line);
        }},
       {"write_file",
        [](const Json& a, const config::FileAccessScope& s, FsResources&) -> Result<Json> {
-         auto path = path_arg(a, "path", "write_file", s);
+         auto path = target_arg(a, "path", "write_file", s);
          if (!path) return std::move(path).take_error();
          auto data = bytes_arg(a, "write_file");
          if (!data) return std::move(data).take_error();
@@ -243,7 +347,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"write_text_file",
        [](const Json& a, const config::FileAccessScope& s, FsResources&) -> Result<Json> {
-         auto path = path_arg(a, "path", "write_text_file", s);
+         auto path = target_arg(a, "path", "write_text_file", s);
          if (!path) return std::move(path).take_error();
          auto text = text_arg(a, "data", "write_text_file");
          if (!text) return std::move(text).take_error();
@@ -251,58 +355,58 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
        }},
       {"copy_file",
        [](const Json& a, const config::FileAccessScope& s, FsResources&) -> Result<Json> {
-         auto from = path_arg(a, "fromPath", "copy_file", s);
+         auto from = target_arg(a, "fromPath", "copy_file", s);
          if (!from) return std::move(from).take_error();
-         auto to = path_arg(a, "toPath", "copy_file", s);
+         auto to = target_arg(a, "toPath", "copy_file", s);
          if (!to) return std::move(to).take_error();
-         std::error_code ec;
-         fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);
-         if (ec) return error(os_error("failed to copy", *from, ec));
-         return Json();
+         return copy_file(*from, *to);
        }},
       {"rename",
        [](const Json& a, const config::FileAccessScope& s, FsResources&) -> Result<Json> {
-         auto from = path_arg(a, "oldPath", "rename", s);
+         auto from = entry_arg(a, "oldPath", "rename", s);
          if (!from) return std::move(from).take_error();
-         auto to = path_arg(a, "newPath", "rename", s);
+         auto to = entry_arg(a, "newPath", "rename", s);
          if (!to) return std::move(to).take_error();
-         std::error_code ec;
-         fs::rename(*from, *to, ec);
-         if (ec) return error(os_error("failed to rename", *from, ec));
+         io::OwnedFd from_folder = io::open_folder_without_links(from->real);
+         if (!from_folder) return os_failure("failed to rename", *from, errno);
+         io::OwnedFd to_folder = io::open_folder_without_links(to->real);
+         if (!to_folder) return os_failure("failed to rename", *to, errno);
+         if (::renameat(from_folder.get(), from->real.filename().string().c_str(), to_folder.get(),
+                        to->real.filename().string().c_str()) != 0) {
+           return os_failure("failed to rename", *from, errno);
+         }
          return Json();
        }},
       {"remove",
        [](const Json& a, const config::FileAccessScope& s, FsResources&) -> Result<Json> {
-         auto path = path_arg(a, "path", "remove", s);
+         auto path = entry_arg(a, "path", "remove", s);
          if (!path) return std::move(path).take_error();
-         std::error_code ec;
-         bool removed = option(a, "recursive") ? fs::remove_all(*path, ec) > 0 : fs::remove(*path, ec);
-         if (!ec && !removed) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-         if (ec) return error(os_error("failed to remove", *path, ec));
+         if (auto removed = remove_entry(*path, option(a, "recursive")); !removed) return std::move(removed).take_error();
          return Json();
        }},
       {"truncate",
        [](const Json& a, const config::FileAccessScope& s, FsResources&) -> Result<Json> {
-         auto path = path_arg(a, "path", "truncate", s);
+         auto path = target_arg(a, "path", "truncate", s);
          if (!path) return std::move(path).take_error();
          auto len = whole_number(a.value("len", Json(0)), INT64_MAX);
          if (!len) return error("invalid args `len` for command `truncate`: expected a length");
-         if (::truncate(path->c_str(), static_cast<off_t>(*len)) != 0) {
-           return error(os_error("failed to truncate", *path, errno));
+         io::OwnedFd fd = io::open_without_links(path->real, O_WRONLY);
+         if (!fd || ::ftruncate(fd.get(), static_cast<off_t>(*len)) != 0) {
+           return os_failure("failed to truncate", *path, errno);
          }
          return Json();
        }},
       {"create",
        [](const Json& a, const config::FileAccessScope& s, FsResources& r) -> Result<Json> {
-         auto path = path_arg(a, "path", "create", s);
+         auto path = target_arg(a, "path", "create", s);
          if (!path) return std::move(path).take_error();
          auto fd = open_fd(*path, O_RDWR | O_CREAT | O_TRUNC);
          if (!fd) return std::move(fd).take_error();
-         return Json(r.add_file(*path, *fd));
+         return Json(r.add_file(path->shown, fd->release()));
        }},
       {"open",
        [](const Json& a, const config::FileAccessScope& s, FsResources& r) -> Result<Json> {
-         auto path = path_arg(a, "path", "open", s);
+         auto path = target_arg(a, "path", "open", s);
          if (!path) return std::move(path).take_error();
          bool append = option(a, "append");
          bool write = option(a, "write") || append;
@@ -314,7 +418,7 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
          if (option(a, "createNew")) flags |= O_CREAT | O_EXCL;
          auto fd = open_fd(*path, flags);
          if (!fd) return std::move(fd).take_error();
-         return Json(r.add_file(*path, *fd));
+         return Json(r.add_file(path->shown, fd->release()));
        }},
       {"write",
        [](const Json& a, const config::FileAccessScope&, FsResources& r) -> Result<Json> {

@@ -1,6 +1,6 @@
 #pragma once
 // The file-system plugin: the granted commands, each path checked against the file-access scope
-// before anything is touched.
+// before anything is touched, and then touched where the check found it leads, following no link.
 
 #include "config/file_access_scope.h"
 #include "shell/command_call.h"

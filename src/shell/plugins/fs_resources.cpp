@@ -2,7 +2,36 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 namespace tessavane::shell {
+
+std::unique_ptr<FsResources::LineReader> FsResources::LineReader::adopt(int fd) {
+  std::FILE* in = ::fdopen(fd, "rb");
+  if (!in) {
+    int code = errno;
+    ::close(fd);
+    errno = code;
+    return nullptr;
+  }
+  return std::unique_ptr<LineReader>(new LineReader(in));
+}
+
+FsResources::LineReader::~LineReader() { std::fclose(in_); }
+
+std::optional<std::string> FsResources::LineReader::next_line() {
+  char* data = nullptr;
+  std::size_t capacity = 0;
+  ssize_t length = ::getline(&data, &capacity, in_);
+  std::optional<std::string> line;
+  if (length >= 0) {
+    line.emplace(data, static_cast<std::size_t>(length));
+    if (!line->empty() && line->back() == '\n') line->pop_back();
+  }
+  std::free(data);
+  return line;
+}
 
 FsResources::OpenFile::~OpenFile() {
   if (fd >= 0) ::close(fd);

@@ -2,7 +2,7 @@
 // Files the page opened through the file-system plugin, by resource id, until it closes them.
 
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,8 +18,21 @@ class FsResources {
     int fd = -1;
     ~OpenFile();
   };
-  struct LineReader {
-    std::ifstream in;
+  // Lines of a file opened by the plugin, read from its descriptor (never opened by name again).
+  class LineReader {
+   public:
+    // Takes over `fd`; null, with errno set, when no stream can be made of it (`fd` is closed).
+    static std::unique_ptr<LineReader> adopt(int fd);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line without its "\n"; none at the end of the file or on a read failure.
+    std::optional<std::string> next_line();
+
+   private:
+    explicit LineReader(std::FILE* in) : in_(in) {}
+    std::FILE* in_;
   };
 
   std::uint32_t add_file(std::string path, int fd);

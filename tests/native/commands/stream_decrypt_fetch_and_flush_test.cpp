@@ -74,6 +74,26 @@ TEST_F(FetchAndFlushTest, FailuresHaveTheirOwnTextsAndWriteNothing) {
   EXPECT_EQ(std::filesystem::file_size(output), 0u);
 }
 
+// A redirect is the answer only when it leads nowhere; one that was followed to a place that never
+// answered is a request that could not be completed.
+TEST_F(FetchAndFlushTest, ARedirectToAPlaceThatNeverAnswersIsAFetchFailure) {
+  open();
+  std::string plain_port = server.base_url().substr(std::string("http://").size());
+  server.set_reply("/dropped", Reply{200, 0ms, Fault::kDrop});
+  for (const std::string& location : {testing::refusing_base_url() + "/x", "https://" + plain_port + "/x",
+                                      server.base_url() + "/dropped"}) {
+    server.set_reply("/away", Reply{302, 0ms, Fault::kNone, location});
+    EXPECT_THAT(stream_decrypt_fetch_and_flush(state, 7, server.base_url() + "/away", "").error().text,
+                StartsWith("块 7 拉取失败: "))
+        << location;
+  }
+  server.set_reply("/nowhere", Reply{302});
+  EXPECT_EQ(stream_decrypt_fetch_and_flush(state, 7, server.base_url() + "/nowhere", "").error().text,
+            "块 7 拉取 HTTP 302");
+  ASSERT_TRUE(stream_decrypt_end(state).ok());
+  EXPECT_EQ(std::filesystem::file_size(output), 0u);
+}
+
 TEST_F(FetchAndFlushTest, WithoutASessionTheChunkIsStillFetched) {
   EXPECT_EQ(stream_decrypt_fetch_and_flush(state, 0, url(0), "").error().text, "stream_decrypt 未 open");
   EXPECT_EQ(server.request_count(transfer.target(0)), 1u);

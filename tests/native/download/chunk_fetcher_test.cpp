@@ -112,6 +112,20 @@ TEST_F(ChunkFetcherTest, RedirectsTheClientGivesUpOnAreSendFailures) {
   EXPECT_EQ(std::get<StatusFailure>(get("/nowhere")).status, 302);
 }
 
+// The client is left holding the redirect's status when the place it leads to never answers; the
+// request failed for want of a connection, not for that status.
+TEST_F(ChunkFetcherTest, ARedirectToAPlaceThatNeverAnswersIsASendFailure) {
+  std::string plain_port = server.base_url().substr(std::string("http://").size());
+  server.set_reply("/dropped", Reply{200, 0ms, Fault::kDrop});
+  for (const std::string& location : {testing::refusing_base_url() + "/a", "https://" + plain_port + "/a",
+                                      server.base_url() + "/dropped"}) {
+    server.set_reply("/away", Reply{302, 0ms, Fault::kNone, location});
+    auto result = get("/away");
+    ASSERT_TRUE(std::holds_alternative<SendFailure>(result)) << location;
+    EXPECT_FALSE(std::get<SendFailure>(result).detail.empty()) << location;
+  }
+}
+
 TEST_F(ChunkFetcherTest, RefusesOtherSchemesAndHeaderInjectionWithoutSending) {
   std::string host = server.base_url().substr(std::string("http://").size());
   for (const std::string& url : std::vector<std::string>{host + "/a", "ftp://" + host + "/a", "file:///etc/passwd", ""}) {

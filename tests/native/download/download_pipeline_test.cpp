@@ -322,9 +322,14 @@ TEST_F(DownloadPipelineTest, AnUnusablePathFailsBeforeAnyRequest) {
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"sub"}));
 }
 
+// Refused by the client, or leading where nothing answers: either way no answer came for the chunk.
 TEST_F(DownloadPipelineTest, RedirectsTheClientRefusesReadAsFetchFailures) {
   auto transfer = testing::publish_transfer(server, 1, 100);
-  for (const std::string& location : {transfer.target(0), std::string("ftp://127.0.0.1/chunk")}) {
+  std::string plain_port = server.base_url().substr(std::string("http://").size());
+  server.set_reply("/dropped", Reply{200, 0ms, Fault::kDrop});
+  for (const std::string& location :
+       {transfer.target(0), std::string("ftp://127.0.0.1/chunk"), testing::refusing_base_url() + "/chunk",
+        "https://" + plain_port + "/chunk", server.base_url() + "/dropped"}) {
     server.set_reply(transfer.target(0), Reply{302, 0ms, Fault::kNone, location});
     auto digest = run(request_for(transfer));
     ASSERT_FALSE(digest.ok()) << location;

@@ -1,7 +1,9 @@
 #include "download/staged_output_file.h"
 
 #include <cerrno>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,12 @@ mode_t mode_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
+}
+
+gid_t group_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_gid;
 }
 
 mode_t process_umask() {
@@ -59,6 +67,58 @@ TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsAccessRightsAndANewOneFollowsT
   fs::remove(output);
   ASSERT_TRUE(save(output, content).ok());
   EXPECT_EQ(mode_of(output), 0666 & ~process_umask());
+}
+
+// Only root may hand a file to any group, and only root can set up a file of a group that a
+// user is not in; so the test runs as root and shows the refusal in a child that is "nobody".
+TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other groups";
+  constexpr gid_t kOtherGroup = 4242;
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNobodyGroup = 65534;
+
+  // Allowed to set the group: the new file is the target's group with the target's rights.
+  testing::write_file_bytes(output, {'o', 'l', 'd'});
+  ASSERT_EQ(::chown(output.c_str(), static_cast<uid_t>(-1), kOtherGroup), 0);
+  ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+  {
+    auto file = StagedOutputFile::create(output);
+    ASSERT_TRUE(file.ok()) << file.error().text;
+    EXPECT_EQ(group_of(file->temporary_path()), kOtherGroup);
+    EXPECT_EQ(mode_of(file->temporary_path()), 0640u);
+    ASSERT_TRUE(file->writer().write(content).ok());
+    ASSERT_TRUE(file->commit().ok());
+  }
+  EXPECT_EQ(group_of(output), kOtherGroup);
+  EXPECT_EQ(mode_of(output), 0640u);
+
+  // Not allowed: a user's file of a group they are not in. The new file stays in their own group
+  // and drops the group and other bits; 2 tells that the bytes were readable by the group on the way.
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  fs::path theirs = folder / "theirs";
+  fs::create_directory(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobodyGroup), 0);
+  fs::path target = theirs / "shared.bin";
+  testing::write_file_bytes(target, {'o', 'l', 'd'});
+  ASSERT_EQ(::chown(target.c_str(), kNobody, kOtherGroup), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    auto file = StagedOutputFile::create(target);
+    if (!file) ::_exit(1);
+    struct stat info {};
+    if (::stat(file->temporary_path().c_str(), &info) != 0 || (info.st_mode & 077) != 0) ::_exit(2);
+    ::_exit(file->writer().write(content).ok() && file->commit().ok() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::read_file_bytes(target), content);
+  EXPECT_EQ(group_of(target), kNobodyGroup);
+  EXPECT_EQ(mode_of(target), 0600u);
 }
 
 TEST_F(StagedOutputFileTest, ALinkAtThePathIsFollowedAndStays) {

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "config/capability_grants.h"
 #include "testing/recording_responder.h"
@@ -110,6 +117,11 @@ TEST_F(FsPluginTest, LinksInsideTheScopeReachNothingOutsideIt) {
   fs::create_symlink(home_ / "loop-b", home_ / "loop-a");
   fs::create_symlink(home_ / "loop-a", home_ / "loop-b");
   fs::create_symlink(home_ / "kept.txt", home_ / "dangling-in");  // points inside: allowed
+  // A link outside that points back in: reached through a folder link, it leads inside, but
+  // removing or renaming it would act on the link out there.
+  fs::create_directory(root_ / "beyond");
+  fs::create_symlink(home_ / "kept.txt", root_ / "beyond" / "back-in");
+  fs::create_directory_symlink(root_ / "beyond", home_ / "beyond-folder");
   struct Case {
     const char* command;
     Json args;
@@ -123,14 +135,85 @@ TEST_F(FsPluginTest, LinksInsideTheScopeReachNothingOutsideIt) {
                 "forbidden path: "},
            Case{"write_file", {{"path", in_home("loop-a")}, {"data", {1}}}, "failed to resolve the links of "},
            Case{"create", {{"path", in_home("loop-b")}}, "failed to resolve the links of "},
+           Case{"remove", {{"path", in_home("beyond-folder/back-in")}}, "forbidden path: "},
+           Case{"rename", {{"oldPath", in_home("beyond-folder/back-in")}, {"newPath", in_home("x")}}, "forbidden path: "},
        }) {
     Answer a = call(c.command, c.args);
     EXPECT_FALSE(a.ok) << c.command << " " << c.args;
     EXPECT_EQ(a.value.get<std::string>().rfind(c.refusal, 0), 0u) << c.command << ": " << a.value;
   }
   EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+  EXPECT_TRUE(fs::is_symlink(root_ / "beyond" / "back-in"));
   EXPECT_TRUE(call("write_file", {{"path", in_home("dangling-in")}, {"data", {5}}}).ok);
   EXPECT_EQ(read(home_ / "kept.txt"), "\x05");
+}
+
+// The scope judges a path by where its links lead; a folder swapped for a link to the outside
+// right after that judgement must not lead the command out. A second thread swaps them as fast as
+// it can while every command that touches a path runs on a path through the folder.
+TEST_F(FsPluginTest, AFolderSwappedForALinkAfterTheCheckLeadsNowhereOutside) {
+  const fs::path outside = root_ / "elsewhere";
+  std::ofstream(outside / "secret.txt") << "secret";
+  std::ofstream(outside / "victim.txt") << "victim";
+  fs::create_directory(outside / "victim-folder");
+  fs::create_directory(home_ / "swap");  // the folder the commands are given paths in
+  std::ofstream(home_ / "swap" / "secret.txt") << "inside";
+  std::ofstream(home_ / "inside.txt") << "inside";
+  fs::create_directory_symlink(outside, home_ / "spare");  // swapped in and out of its place
+
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done) ::renameat2(AT_FDCWD, (home_ / "swap").c_str(), AT_FDCWD, (home_ / "spare").c_str(), RENAME_EXCHANGE);
+  });
+  const std::string in_swap = in_home("swap");
+  const std::vector<std::pair<const char*, Json>> commands{
+      {"write_text_file", {{"path", in_swap + "/planted.txt"}, {"data", "x"}}},
+      {"write_file", {{"path", in_swap + "/planted.bin"}, {"data", {1}}}},
+      {"write_text_file", {{"path", in_swap + "/victim.txt"}, {"data", "x"}, {"options", {{"append", true}}}}},
+      {"create", {{"path", in_swap + "/created.txt"}}},
+      {"open", {{"path", in_swap + "/opened.txt"}, {"options", {{"write", true}, {"create", true}}}}},
+      {"mkdir", {{"path", in_swap + "/made"}}},
+      {"mkdir", {{"path", in_swap + "/deep/made"}, {"options", {{"recursive", true}}}}},
+      {"copy_file", {{"fromPath", in_home("inside.txt")}, {"toPath", in_swap + "/copied.txt"}}},
+      {"rename", {{"oldPath", in_swap + "/victim.txt"}, {"newPath", in_home("taken.txt")}}},
+      {"truncate", {{"path", in_swap + "/victim.txt"}, {"len", 0}}},
+      {"remove", {{"path", in_swap + "/victim.txt"}}},
+      {"remove", {{"path", in_swap + "/victim-folder"}, {"options", {{"recursive", true}}}}},
+      {"read_text_file", {{"path", in_swap + "/secret.txt"}}},
+      {"read_file", {{"path", in_swap + "/secret.txt"}}},
+      {"read_text_file_lines", {{"path", in_swap + "/secret.txt"}}},
+      {"read_dir", {{"path", in_swap}}},
+  };
+  const Json secret_bytes = Json{'s', 'e', 'c', 'r', 'e', 't'};
+  std::size_t rounds = 0;
+  std::string leaked;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until && leaked.empty()) {
+    ++rounds;
+    for (const auto& [command, args] : commands) {
+      Answer a = call(command, args);
+      if (!a.ok) continue;
+      std::string name = command;
+      if (name == "read_text_file_lines") {
+        Answer line = call("read_text_file_lines_next", {{"rid", a.value}});
+        if (line.value == "secret") leaked = "a line of secret.txt";
+        resources_.close(a.value.get<std::uint32_t>());
+      } else if (name == "create" || name == "open") {
+        resources_.close(a.value.get<std::uint32_t>());
+      }
+      if (a.value == "secret" || a.value == secret_bytes) leaked = "secret.txt by " + name;
+      if (name == "read_dir" && a.value.dump().find("victim-folder") != std::string::npos) leaked = "the outside listed";
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(leaked, "");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(outside)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"secret.txt", "victim-folder", "victim.txt"})) << rounds << " rounds";
+  EXPECT_EQ(read(outside / "victim.txt"), "victim");
+  EXPECT_EQ(read(outside / "secret.txt"), "secret");
 }
 
 TEST_F(FsPluginTest, OpenFilesAndLineReadersLiveUntilClosed) {

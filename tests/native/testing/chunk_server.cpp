@@ -91,7 +91,7 @@ const char* reason(int status) {
   }
 }
 
-// Reads one request head; false at end of stream.
+// Reads one request head; false at end of stream or for bytes that are no HTTP request.
 bool read_request(ChunkServer::Connection& connection, LoggedRequest& request) {
   std::string& buffer = connection.pending;
   std::size_t end;
@@ -100,6 +100,9 @@ bool read_request(ChunkServer::Connection& connection, LoggedRequest& request) {
     long n = connection.read_some(chunk, sizeof chunk);
     if (n <= 0) return false;
     buffer.append(chunk, static_cast<std::size_t>(n));
+    // No request starts so (a TLS hello sent to the plain port, say): hang up rather than wait
+    // for a head that never comes.
+    if (!std::isupper(static_cast<unsigned char>(buffer.front()))) return false;
   }
   std::string head = buffer.substr(0, end);
   buffer.erase(0, end + 4);
@@ -121,6 +124,21 @@ bool read_request(ChunkServer::Connection& connection, LoggedRequest& request) {
   return true;
 }
 }  // namespace
+
+std::string refusing_base_url() {
+  // A port is taken and given back: nothing listens on it afterwards.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot bind on loopback");
+  }
+  ::close(fd);
+  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
 
 ChunkServer::ChunkServer() : ChunkServer(TlsFiles{}) {}
 

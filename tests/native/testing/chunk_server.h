@@ -43,6 +43,9 @@ struct TlsFiles {
   std::string private_key;        // PEM
 };
 
+// "http://127.0.0.1:<port>" of a loopback port that nothing listens on: a connection is refused.
+std::string refusing_base_url();
+
 class ChunkServer {
  public:
   ChunkServer();
