@@ -331,9 +331,9 @@ void register_file_routes(HttpServer& server, ServerContext& ctx) {
                   });
     server.Post("/files/finalize", session_route(ctx, finalize_transfer));
     server.Get("/files/sent", session_route(ctx, sent_list));
-    server.Get(R"(/files/list/([^/]+))", session_route(ctx, inbox_list));
-    server.Get(R"(/api/transfer/download/([^/]+)/meta)", session_route(ctx, transfer_meta));
-    server.Get(R"(/files/download/([^/]+)/chunk/([0-9]+))",
+    server.Get("/files/list/{}", session_route(ctx, inbox_list));
+    server.Get("/api/transfer/download/{}/meta", session_route(ctx, transfer_meta));
+    server.Get("/files/download/{}/chunk/{digits}",
                [&ctx](const Request& req, Response& res) { download_chunk(ctx, req, res); });
 }
 
