@@ -11,6 +11,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libgtest-dev libgmock-dev
   libmicrohttpd-dev libsqlite3-dev libsodium-dev sqlite3
+  libicu-dev  # the server's checks of user ids (normal form, invisible characters)
   libcpp-httplib-dev  # only the HTTP client of the server tests
   xvfb xauth xdotool x11-utils webkit2gtk-driver dbus-x11 at-spi2-core
   fonts-noto-cjk fonts-noto-color-emoji

@@ -62,6 +62,10 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
   --unrecorded-lifetime SECONDS
                               chunks never recorded are removed this long after the last upload
                               to their file (default 86400)
+  --user-quota BYTES          all the chunks one user may keep on the server, recorded or not
+                              (default 107374182400, 100 GiB)
+  --disk-reserve BYTES        uploads are refused while the data volume has less free space
+                              (default 1073741824, 1 GiB)
   --help                      this text
 )";
 
@@ -153,6 +157,8 @@ constexpr LimitOption kLimitOptions[] = {
      kMostBytes},
     {"--unrecorded-lifetime", [](ServerOptions& o) -> std::int64_t& { return o.uploads.unrecorded_lifetime_seconds; },
      1, kMostSeconds},
+    {"--user-quota", [](ServerOptions& o) -> std::int64_t& { return o.uploads.user_quota_bytes; }, 1, kMostBytes},
+    {"--disk-reserve", [](ServerOptions& o) -> std::int64_t& { return o.uploads.disk_reserve_bytes; }, 0, kMostBytes},
 };
 
 template <class Option, std::size_t N>

@@ -111,14 +111,37 @@ TEST_F(AuthContract, UserIdsWithInvisibleOrDirectionCharactersAreRefused) {
         {"zero-width space", "\u200B"},      {"zero-width joiner", "\u200D"}, {"byte order mark", "\uFEFF"},
         {"right-to-left override", "\u202E"}, {"left-to-right isolate", "\u2066"},
         {"right-to-left mark", "\u200F"},     {"C1 next line", "\u0085"},       {"tab", "\t"},
+        {"combining grapheme joiner", "\u034F"}, {"variation selector 1", "\uFE00"},
+        {"variation selector 16", "\uFE0F"},     {"Hangul filler", "\u3164"},
+        {"halfwidth Hangul filler", "\uFFA0"},   {"Mongolian free variation selector", "\u180B"},
+        {"Hangul choseong filler", "\u115F"},    {"no-break space", "\u00A0"},
+        {"ideographic space", "\u3000"},         {"em space", "\u2003"},
+        {"private use", "\uE000"},               {"unassigned", "\u0378"},
+        {"supplementary private use", "\U000F0000"},
     };
     for (const auto& [name, character] : hidden) {
-        const auto answer = api.post_json("/api/auth/register", registration_body(base + character + "x", "pw"));
-        EXPECT_EQ(answer.status, 400) << name;
-        EXPECT_EQ(answer.detail(), "账号不能包含控制字符、零宽字符或文字方向控制字符") << name;
+        // At the end too, where only ASCII white space is trimmed away.
+        for (const std::string& id : {base + character + "x", base + character}) {
+            if (id.back() == '\t') continue;
+            const auto answer = api.post_json("/api/auth/register", registration_body(id, "pw"));
+            EXPECT_EQ(answer.status, 400) << name;
+            EXPECT_EQ(answer.detail(), "账号不能包含控制字符、零宽字符或文字方向控制字符") << name;
+        }
     }
     // Letters of any script stay welcome.
     EXPECT_EQ(api.post_json("/api/auth/register", registration_body("名字-" + base + "-שלום", "pw")).status, 200);
+}
+
+TEST_F(AuthContract, UserIdsOutsideNormalFormCAreRefused) {
+    const std::string base = unique_name("jose");
+    // "e" and a combining acute accent, and a Hangul syllable spelt as its two letters.
+    for (const std::string& decomposed : {base + "e\u0301", base + "\u1100\u1161"}) {
+        const auto answer = api.post_json("/api/auth/register", registration_body(decomposed, "pw"));
+        EXPECT_EQ(answer.status, 400) << answer.body;
+        EXPECT_FALSE(answer.detail().empty());
+    }
+    EXPECT_EQ(api.post_json("/api/auth/register", registration_body(base + "\u00E9", "pw")).status, 200);
+    EXPECT_EQ(api.post_json("/api/auth/register", registration_body(base + "\uAC00", "pw")).status, 200);
 }
 
 TEST_F(AuthContract, LoginRefusalsAnswer401WithADetail) {

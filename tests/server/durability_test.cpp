@@ -29,10 +29,13 @@ TEST(Durability, RecordsAndChunksSurviveAKillInTheMiddleOfUploads) {
     ASSERT_EQ(api.finalize(alice.token, done_id, alice.user_id, bob.user_id, 1, kem, "done.bin", 4068).status, 200);
 
     // A transfer whose chunks are in flight when the process is killed.
-    constexpr int kChunks = 48;
+    constexpr int kChunks = 16;
+    constexpr std::size_t kLastPlain = 1000;
     const std::string open_id = random_file_id();
     std::vector<std::string> chunks;
-    for (int i = 0; i < kChunks; ++i) chunks.push_back(random_bytes(256 * 1024));
+    for (int i = 0; i < kChunks; ++i) {
+        chunks.push_back(random_bytes(i + 1 < kChunks ? kSealedChunkSize : kLastPlain + kChunkOverhead));
+    }
     std::atomic<int> next{0};
     std::mutex acked_mutex;
     std::set<int> acked;
@@ -80,7 +83,7 @@ TEST(Durability, RecordsAndChunksSurviveAKillInTheMiddleOfUploads) {
         if (acked.count(i)) continue;
         ASSERT_EQ(after.upload_chunk(alice.token, open_id, i, chunks[static_cast<std::size_t>(i)]).status, 200) << i;
     }
-    const long long size = static_cast<long long>(kChunks) * static_cast<long long>(kPlainChunkSize);
+    const long long size = static_cast<long long>(kChunks - 1) * static_cast<long long>(kPlainChunkSize) + kLastPlain;
     ASSERT_EQ(after.finalize(alice.token, open_id, alice.user_id, bob.user_id, kChunks, kem, "big.bin", size).status, 200);
     for (int i = 0; i < kChunks; ++i) {
         const auto chunk = after.get("/files/download/" + open_id + "/chunk/" + std::to_string(i), bob.token);

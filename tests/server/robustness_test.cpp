@@ -193,6 +193,30 @@ TEST_F(Robustness, MalformedRequestsToEveryEndpointAreRefusedWithADetail) {
     EXPECT_EQ(api.get("/api/auth/me", user.token).status, 200);
 }
 
+TEST_F(Robustness, PathsWithLongSegmentsGetAnAnswerAndTheServerLivesOn) {
+    const auto user = new_user();
+    const std::string letters(30000, 'a');
+    const std::string digits(30000, '7');
+    const std::vector<std::string> paths = {
+        "/keys/" + letters,
+        "/files/list/" + letters,
+        "/api/transfer/download/" + letters + "/meta",
+        "/files/download/" + letters + "/chunk/0",
+        "/files/download/" + random_file_id() + "/chunk/" + digits,
+        "/files/" + letters,
+        "/" + letters + "/" + letters,
+    };
+    for (const auto& path : paths) {
+        for (const std::string& token : {std::string(), user.token}) {
+            const auto answer = api.get(path, token);
+            const std::string what = "GET " + path.substr(0, 40) + "... (" + std::to_string(path.size()) + " bytes)";
+            expect_refused(answer, what);
+            ASSERT_TRUE(server().alive()) << what;
+        }
+    }
+    EXPECT_EQ(api.get("/api/auth/me", user.token).status, 200);
+}
+
 TEST_F(Robustness, RawGarbageOnTheSocketNeverStopsTheServer) {
     for (int round = 0; round < 200; ++round) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);

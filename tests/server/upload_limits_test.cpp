@@ -1,5 +1,6 @@
 // What a sender may leave on the server's disk: chunk indexes only up to the largest file, a
-// quota of chunks not yet recorded as a transfer, and an end for chunks that never are.
+// quota of chunks not yet recorded as a transfer and one of all chunks, an end for chunks that
+// never are, records only of chunks that fit the file, and a reserve of free space.
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,16 @@ struct TwoUsers {
     TestUser bob = create_user(api, server.outbox_dir());
 };
 
-Answer record(Api& api, const TestUser& from, const TestUser& to, const std::string& file_id, long chunks) {
+// The record of a file of `chunks` chunks whose last chunk holds `last_plain` bytes of plaintext.
+Answer record(Api& api, const TestUser& from, const TestUser& to, const std::string& file_id, long chunks,
+              std::size_t last_plain = 1) {
     return api.finalize(from.token, file_id, from.user_id, to.user_id, chunks, base64_of_size(kKemCiphertextSize),
-                        "f.bin", static_cast<long long>(kPlainChunkSize) * (chunks - 1) + 1);
+                        "f.bin", static_cast<long long>(kPlainChunkSize) * (chunks - 1) + static_cast<long long>(last_plain));
+}
+
+// Chunk `index` of such a file, sealed: full but for the last.
+std::string sealed_chunk(long index, long chunks, std::size_t last_plain = 1) {
+    return random_bytes(index + 1 < chunks ? kSealedChunkSize : last_plain + kChunkOverhead);
 }
 
 TEST(UploadLimits, IndexesBeyondTheLargestFileAreRefusedAndLeaveNothingBehind) {
@@ -53,8 +61,8 @@ TEST(UploadLimits, IndexesBeyondTheLargestFileAreRefusedAndLeaveNothingBehind) {
     EXPECT_EQ(api.upload_chunk(bob.token, refused_id, 0, random_bytes(64)).status, 200);
 
     const std::string file_id = random_file_id();
-    ASSERT_EQ(api.upload_chunk(alice.token, file_id, 1, random_bytes(64)).status, 200);
-    ASSERT_EQ(api.upload_chunk(alice.token, file_id, 0, random_bytes(64)).status, 200);
+    ASSERT_EQ(api.upload_chunk(alice.token, file_id, 1, sealed_chunk(1, 2)).status, 200);
+    ASSERT_EQ(api.upload_chunk(alice.token, file_id, 0, sealed_chunk(0, 2)).status, 200);
     EXPECT_EQ(api.finalize(alice.token, file_id, alice.user_id, bob.user_id, 3, base64_of_size(kKemCiphertextSize),
                            "big.bin", 2 * static_cast<long long>(kPlainChunkSize) + 1)
                   .status,
@@ -65,23 +73,22 @@ TEST(UploadLimits, IndexesBeyondTheLargestFileAreRefusedAndLeaveNothingBehind) {
 TEST(UploadLimits, UnrecordedChunksOfOneUserStayWithinTheQuota) {
     TwoUsers users({"--unrecorded-quota", "3000"});
     auto& [server, api, alice, bob] = users;
-    const std::string first = random_file_id();
-    const std::string second = random_file_id();
+    // Files of one chunk of 1000 sealed bytes each.
+    const std::vector<std::string> files = {random_file_id(), random_file_id(), random_file_id(), random_file_id()};
     const std::string chunk(1000, 'c');
+    const std::size_t plain = chunk.size() - kChunkOverhead;
 
-    ASSERT_EQ(api.upload_chunk(alice.token, first, 0, chunk).status, 200);
-    ASSERT_EQ(api.upload_chunk(alice.token, first, 1, chunk).status, 200);
-    ASSERT_EQ(api.upload_chunk(alice.token, second, 0, chunk).status, 200);
-    const auto full = api.upload_chunk(alice.token, second, 1, chunk);
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(api.upload_chunk(alice.token, files[i], 0, chunk).status, 200);
+    const auto full = api.upload_chunk(alice.token, files[3], 0, chunk);
     EXPECT_EQ(full.status, 507);
     EXPECT_FALSE(full.detail().empty());
-    EXPECT_EQ(api.upload_chunk(alice.token, first, 1, chunk).status, 200) << "a retry adds nothing";
+    EXPECT_EQ(api.upload_chunk(alice.token, files[0], 0, chunk).status, 200) << "a retry adds nothing";
     EXPECT_EQ(api.upload_chunk(bob.token, random_file_id(), 0, chunk).status, 200) << "the quota is per user";
 
     // Recording a transfer gives its bytes back.
-    ASSERT_EQ(record(api, alice, bob, first, 2).status, 200);
-    EXPECT_EQ(api.upload_chunk(alice.token, second, 1, chunk).status, 200);
-    EXPECT_EQ(record(api, alice, bob, second, 2).status, 200);
+    ASSERT_EQ(record(api, alice, bob, files[0], 1, plain).status, 200);
+    EXPECT_EQ(api.upload_chunk(alice.token, files[3], 0, chunk).status, 200);
+    EXPECT_EQ(record(api, alice, bob, files[3], 1, plain).status, 200);
 }
 
 TEST(UploadLimits, ChunksNeverRecordedExpireAndRecordedOnesStay) {
@@ -91,7 +98,7 @@ TEST(UploadLimits, ChunksNeverRecordedExpireAndRecordedOnesStay) {
     const std::string kept = random_file_id();
     const std::string chunk = random_bytes(500);
     ASSERT_EQ(api.upload_chunk(alice.token, kept, 0, chunk).status, 200);
-    ASSERT_EQ(record(api, alice, bob, kept, 1).status, 200);
+    ASSERT_EQ(record(api, alice, bob, kept, 1, chunk.size() - kChunkOverhead).status, 200);
     const std::string abandoned = random_file_id();
     ASSERT_EQ(api.upload_chunk(alice.token, abandoned, 0, random_bytes(500)).status, 200);
     ASSERT_EQ(stored_chunk_files(server), 2u);
@@ -106,6 +113,79 @@ TEST(UploadLimits, ChunksNeverRecordedExpireAndRecordedOnesStay) {
     const auto download = api.get("/files/download/" + kept + "/chunk/0", bob.token);
     EXPECT_EQ(download.status, 200);
     EXPECT_EQ(download.body, chunk);
+}
+
+TEST(UploadLimits, ARecordNeedsChunksOfTheSizesItsFileSizeGives) {
+    TwoUsers users({});
+    auto& [server, api, alice, bob] = users;
+    struct Case {
+        const char* name;
+        std::size_t first_size;
+        std::size_t last_size;
+    };
+    // Two chunks: a full one, and one holding the last 100 bytes of plaintext.
+    const std::vector<Case> misfits = {
+        {"a short first chunk", kSealedChunkSize - 1, 100 + kChunkOverhead},
+        {"a last chunk one byte long", kSealedChunkSize, 100 + kChunkOverhead + 1},
+        {"a last chunk without its overhead", kSealedChunkSize, 100},
+    };
+    for (const auto& c : misfits) {
+        const std::string file_id = random_file_id();
+        ASSERT_EQ(api.upload_chunk(alice.token, file_id, 0, random_bytes(c.first_size)).status, 200) << c.name;
+        ASSERT_EQ(api.upload_chunk(alice.token, file_id, 1, random_bytes(c.last_size)).status, 200) << c.name;
+        const auto refused = record(api, alice, bob, file_id, 2, 100);
+        EXPECT_EQ(refused.status, 400) << c.name;
+        EXPECT_FALSE(refused.detail().empty()) << c.name;
+    }
+    const std::string file_id = random_file_id();
+    ASSERT_EQ(api.upload_chunk(alice.token, file_id, 0, sealed_chunk(0, 2, 100)).status, 200);
+    ASSERT_EQ(api.upload_chunk(alice.token, file_id, 1, sealed_chunk(1, 2, 100)).status, 200);
+    EXPECT_EQ(record(api, alice, bob, file_id, 2, 100).status, 200);
+}
+
+TEST(UploadLimits, ChunksPastTheRecordedCountAreRemovedWhenTheRecordLands) {
+    TwoUsers users({});
+    auto& [server, api, alice, bob] = users;
+    const std::string file_id = random_file_id();
+    for (long index : {0L, 1L, 2L, 7L}) {
+        ASSERT_EQ(api.upload_chunk(alice.token, file_id, index, random_bytes(100)).status, 200) << index;
+    }
+    ASSERT_EQ(stored_chunk_files(server), 4u);
+    ASSERT_EQ(record(api, alice, bob, file_id, 1, 100 - kChunkOverhead).status, 200);
+    EXPECT_EQ(stored_chunk_files(server), 1u);
+    EXPECT_EQ(api.get("/files/download/" + file_id + "/chunk/0", bob.token).status, 200);
+    EXPECT_EQ(api.upload_chunk(alice.token, file_id, 2, random_bytes(100)).status, 409);
+}
+
+TEST(UploadLimits, RecordedChunksCountAgainstTheUsersQuota) {
+    TwoUsers users({"--user-quota", "3000"});
+    auto& [server, api, alice, bob] = users;
+    const std::string chunk(1000, 'c');
+    const std::size_t plain = chunk.size() - kChunkOverhead;
+
+    for (int i = 0; i < 3; ++i) {
+        const std::string file_id = random_file_id();
+        ASSERT_EQ(api.upload_chunk(alice.token, file_id, 0, chunk).status, 200) << i;
+        ASSERT_EQ(record(api, alice, bob, file_id, 1, plain).status, 200) << i;
+    }
+    const auto full = api.upload_chunk(alice.token, random_file_id(), 0, chunk);
+    EXPECT_EQ(full.status, 507);
+    EXPECT_FALSE(full.detail().empty());
+    EXPECT_EQ(stored_chunk_files(server), 3u);
+    EXPECT_EQ(api.upload_chunk(bob.token, random_file_id(), 0, chunk).status, 200) << "the quota is per user";
+}
+
+TEST(UploadLimits, UploadsStopWhileTheDataVolumeIsBelowTheReserve) {
+    TwoUsers users({"--disk-reserve", "999999999999"});
+    auto& [server, api, alice, bob] = users;
+    const std::string file_id = random_file_id();
+    const auto refused = api.upload_chunk(alice.token, file_id, 0, random_bytes(100));
+    EXPECT_EQ(refused.status, 507);
+    EXPECT_FALSE(refused.detail().empty());
+    EXPECT_EQ(stored_chunk_files(server), 0u);
+    // Nothing was claimed either: another user may still take the file id.
+    TwoUsers roomy({"--disk-reserve", "0"});
+    EXPECT_EQ(roomy.api.upload_chunk(roomy.alice.token, file_id, 0, random_bytes(100)).status, 200);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <cctype>
 #include <cstdint>
 
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace tessavane::server {
 
 bool is_valid_utf8(std::string_view text) {
@@ -76,44 +80,45 @@ bool is_valid_user_id(std::string_view text) {
 
 namespace {
 
-bool is_hidden_code_point(std::uint32_t cp) {
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;  // C0, DEL, C1
-    struct Range {
-        std::uint32_t first, last;
-    };
-    static constexpr Range kHidden[] = {
-        {0x00AD, 0x00AD},    // soft hyphen
-        {0x061C, 0x061C},    // Arabic letter mark
-        {0x180E, 0x180E},    // Mongolian vowel separator
-        {0x200B, 0x200F},    // zero-width space, non-joiner, joiner; left-to-right and right-to-left marks
-        {0x2028, 0x202E},    // line and paragraph separators; embeddings, pop, overrides
-        {0x2060, 0x2064},    // word joiner and invisible operators
-        {0x2066, 0x206F},    // isolates and deprecated format characters
-        {0xFEFF, 0xFEFF},    // zero-width no-break space
-        {0xFFF9, 0xFFFB},    // interlinear annotation
-        {0xE0000, 0xE007F},  // tags
-    };
-    for (const Range& range : kHidden) {
-        if (cp >= range.first && cp <= range.last) return true;
+// Whether a reader could miss the character or take it for another: every control, format,
+// private-use or unassigned code point, every default-ignorable one (joiners, variation
+// selectors, Hangul fillers, Mongolian selectors...), and every space but U+0020. ICU's
+// character database decides, so new Unicode versions come with the library.
+bool is_hidden_code_point(UChar32 cp) {
+    switch (u_charType(cp)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_PRIVATE_USE_CHAR:
+        case U_SURROGATE:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR: return true;
+        case U_SPACE_SEPARATOR: return cp != 0x20;
+        default: return u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || u_isUWhiteSpace(cp);
     }
-    return false;
 }
 
 }  // namespace
 
 bool has_hidden_characters(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
-        std::uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-            cp = (cp << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
-        }
-        if (is_hidden_code_point(cp)) return true;
-        i += length;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 cp = 0;
+        U8_NEXT(bytes, i, length, cp);
+        if (cp < 0 || is_hidden_code_point(cp)) return true;  // cp < 0: not UTF-8
     }
     return false;
+}
+
+bool is_nfc(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return false;
+    const bool normalized =
+        nfc->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), status);
+    return U_SUCCESS(status) && normalized;
 }
 
 bool is_valid_file_id(std::string_view text) {

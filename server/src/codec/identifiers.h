@@ -17,11 +17,15 @@ std::size_t code_point_count(std::string_view text);
 // at either end (it travels inside URL paths, percent-encoded).
 bool is_valid_user_id(std::string_view text);
 
-// Whether well-formed UTF-8 `text` holds a character that a reader cannot see or that changes
-// how the text around it reads: control characters (C0, DEL, C1, line and paragraph
-// separators), zero-width characters and the bidirectional marks, embeddings, overrides and
-// isolates. Two user ids that look the same on screen must not name two accounts.
+// Whether well-formed UTF-8 `text` holds a character that a reader cannot see or could take
+// for another: control, format (zero-width, text direction), private-use and unassigned code
+// points, default-ignorable ones (variation selectors, fillers) and spaces other than U+0020.
+// Two user ids that look the same on screen must not name two accounts.
 bool has_hidden_characters(std::string_view text);
+
+// Whether well-formed UTF-8 `text` is in Unicode normalization form C, so that one spelling of
+// a character (é as one code point, not e and an accent) names an account.
+bool is_nfc(std::string_view text);
 
 // A file id: 1 to 64 ASCII letters, digits and "-". Random UUIDs fit; nothing else reaches paths.
 bool is_valid_file_id(std::string_view text);

@@ -7,7 +7,7 @@ namespace tessavane::server {
 
 namespace {
 
-constexpr std::array<const char*, 4> kSteps = {
+constexpr std::array<const char*, 5> kSteps = {
     // 1: accounts, tokens, e-mail codes, files, chunks and transfer records.
     R"sql(
 CREATE TABLE users (
@@ -102,6 +102,8 @@ UPDATE files SET touched_at = created_at, recorded = EXISTS (SELECT 1 FROM trans
 CREATE INDEX files_unrecorded_by_owner ON files (owner_ref) WHERE recorded = 0;
 CREATE INDEX files_unrecorded_by_touch ON files (touched_at) WHERE recorded = 0;
 )sql",
+    // 5: every file of an owner, recorded or not, for the owner's quota.
+    "CREATE INDEX files_by_owner ON files (owner_ref)",
 };
 
 int schema_version(Database& database) {

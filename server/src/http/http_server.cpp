@@ -33,27 +33,25 @@ void apply_range(const HttpRequest& req, HttpResponse& res) {
 }  // namespace
 
 void HttpServer::Get(const std::string& pattern, Handler handler) {
-    routes_.push_back(Route{"GET", std::regex(pattern), std::move(handler), {}, {}, kMaxSmallBodyBytes});
+    router_.add("GET", pattern);
+    routes_.push_back(Route{std::move(handler), {}, {}, kMaxSmallBodyBytes});
 }
 
 void HttpServer::Post(const std::string& pattern, Handler handler) {
-    routes_.push_back(Route{"POST", std::regex(pattern), std::move(handler), {}, {}, kMaxSmallBodyBytes});
+    router_.add("POST", pattern);
+    routes_.push_back(Route{std::move(handler), {}, {}, kMaxSmallBodyBytes});
 }
 
 void HttpServer::Upload(const std::string& pattern, UploadTarget target, std::size_t max_body_bytes,
                         UploadHandler handler) {
-    routes_.push_back(Route{"POST", std::regex(pattern), {}, std::move(handler), std::move(target), max_body_bytes});
+    router_.add("POST", pattern);
+    routes_.push_back(Route{{}, std::move(handler), std::move(target), max_body_bytes});
 }
 
 const HttpServer::Route* HttpServer::find(const std::string& method, const std::string& path,
                                           std::vector<std::string>& matches) const {
-    for (const Route& route : routes_) {
-        std::smatch found;
-        if (route.method != method || !std::regex_match(path, found, route.pattern)) continue;
-        matches.assign(found.begin(), found.end());
-        return &route;
-    }
-    return nullptr;
+    const auto found = router_.find(method, path, matches);
+    return found ? &routes_[*found] : nullptr;
 }
 
 void HttpServer::handle(const Route* route, HttpRequest& req, HttpResponse& res, Result<UploadForm>* upload) const {

@@ -2,12 +2,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "http/http_request.h"
 #include "http/http_response.h"
+#include "http/router.h"
 #include "http/upload_form.h"
 #include "support/result.h"
 
@@ -27,8 +27,6 @@ public:
     using ErrorLogger = std::function<void(const HttpRequest&, const std::string& what)>;
 
     struct Route {
-        std::string method;
-        std::regex pattern;
         Handler handler;
         UploadHandler upload_handler;  // set for routes that stream a multipart upload to disk
         UploadTarget upload;
@@ -38,6 +36,7 @@ public:
     // Bodies of ordinary routes are small JSON or form texts; uploads carry one chunk.
     static constexpr std::size_t kMaxSmallBodyBytes = 64 * 1024;
 
+    // Patterns are paths whose placeholder segments are `{}` or `{digits}` (http/router.h).
     void Get(const std::string& pattern, Handler handler);
     void Post(const std::string& pattern, Handler handler);
     // A POST whose multipart body streams its file part into a staged chunk.
@@ -49,7 +48,8 @@ public:
     // Told of every exception that a handler let escape.
     void set_error_logger(ErrorLogger logger) { error_logger_ = std::move(logger); }
 
-    // The route for a method and path, with the pattern's groups in `matches`; nothing when none.
+    // The route for a method and path, with the path and the pattern's placeholders in
+    // `matches`; nothing when none.
     const Route* find(const std::string& method, const std::string& path, std::vector<std::string>& matches) const;
     // The largest body that a request to this route may send.
     static std::size_t body_limit(const Route* route) { return route ? route->max_body_bytes : kMaxSmallBodyBytes; }
@@ -63,7 +63,8 @@ public:
 private:
     void finish(const HttpRequest& req, HttpResponse& res) const;
 
-    std::vector<Route> routes_;
+    Router router_;
+    std::vector<Route> routes_;  // in the router's order
     PreRouting pre_routing_;
     PostRouting post_routing_;
     Logger logger_;

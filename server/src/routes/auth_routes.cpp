@@ -27,6 +27,9 @@ Result<std::string> read_user_id(const JsonBody& body, std::string_view name) {
     if (!is_valid_user_id(text.value())) {
         return bad_request("账号格式不正确：须为 1 到 64 个字符，不含斜杠和控制字符");
     }
+    if (!is_nfc(text.value())) {
+        return bad_request("账号须使用 Unicode 标准组合形式（NFC）：同一个字符只能有一种写法");
+    }
     return text;
 }
 

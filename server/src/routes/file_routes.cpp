@@ -35,11 +35,25 @@ bool same_chunk(const StoredChunk& stored, const StoredChunk& offered) {
     return stored.size == offered.size && stored.digest == offered.digest;
 }
 
-// Refused when the owner's chunks that no record names yet would pass the quota with `size` more.
+// Refused when `size` more bytes would take the owner past a quota: of the chunks that no record
+// names yet, or of all the owner's chunks.
 Result<Done> check_quota(ServerContext& ctx, Database::Connection& c, std::int64_t owner, std::int64_t size) {
-    if (transfer_store::unrecorded_bytes(c, owner) + size <= ctx.uploads.unrecorded_quota_bytes) return Done{};
-    return ApiError{507, "未登记的分块已达上限（" + std::to_string(ctx.uploads.unrecorded_quota_bytes) +
-                             " 字节），请先完成已开始的传输，或等未完成的分块过期后再试"};
+    if (transfer_store::unrecorded_bytes(c, owner) + size > ctx.uploads.unrecorded_quota_bytes) {
+        return ApiError{507, "未登记的分块已达上限（" + std::to_string(ctx.uploads.unrecorded_quota_bytes) +
+                                 " 字节），请先完成已开始的传输，或等未完成的分块过期后再试"};
+    }
+    if (transfer_store::stored_bytes(c, owner) + size > ctx.uploads.user_quota_bytes) {
+        return ApiError{507, "账号的存储空间已满（上限 " + std::to_string(ctx.uploads.user_quota_bytes) + " 字节）"};
+    }
+    return Done{};
+}
+
+// Refused while the data volume has less free space than the reserve, so that uploads never
+// take the last of it from the database and the logs.
+Result<Done> check_free_space(ServerContext& ctx) {
+    const auto available = ctx.chunks.available_bytes();
+    if (!available || *available >= static_cast<std::uint64_t>(ctx.uploads.disk_reserve_bytes)) return Done{};
+    return ApiError{507, "服务器存储空间不足，暂时不能上传，请稍后再试"};
 }
 
 Result<std::string> read_file_id(const FormBody& form) {
@@ -64,6 +78,8 @@ Result<json> store_chunk(ServerContext& ctx, const TokenHolder& holder, UploadFo
     if (!upload.file) return bad_request("缺少表单字段 file");
     StagedChunk& staged = *upload.file;
     if (static_cast<std::int64_t>(staged.size()) < kChunkOverhead) return bad_request("分块过短，不是有效的加密分块");
+
+    if (auto room = check_free_space(ctx); !room.ok()) return room.error();
 
     StoredChunk offered{static_cast<std::int64_t>(staged.size()), {}, {}};
     if (!staged.finish(offered.digest)) return service_unavailable("服务器存储写入失败，请稍后重试");
@@ -95,19 +111,26 @@ Result<json> store_chunk(ServerContext& ctx, const TokenHolder& holder, UploadFo
     offered.blob_name = *blob;
 
     // Two uploads of one index may race: the first row wins, and the other's file goes away
-    // (a retry with the same bytes still counts as stored).
+    // (a retry with the same bytes still counts as stored). Between the two transactions the
+    // file id may have expired and its row id gone to another file, or it may have been
+    // recorded: the claim is looked at again first.
+    bool expired = false;
     auto ours = ctx.db.transaction([&](Database::Connection& c) -> Result<bool> {
-        auto stored = transfer_store::find_chunk(c, file.ref, index.value());
-        if (stored) {
+        const auto current = transfer_store::find_file(c, file_id.value());
+        expired = !current || current->ref != file.ref || current->storage_name != file.storage_name;
+        if (expired) return service_unavailable("上传期间该文件的分块已过期，请重新上传");
+        if (auto stored = transfer_store::find_chunk(c, file.ref, index.value())) {
             if (same_chunk(*stored, offered)) return false;
             return conflict("该分块已上传且内容不同");
         }
+        if (transfer_store::find_transfer(c, file_id.value())) return conflict("该文件已登记完成，不能再上传新分块");
         // Checked again here, where parallel uploads of the same user take turns.
         if (auto full = check_quota(ctx, c, owner, offered.size); !full.ok()) return full.error();
-        transfer_store::add_chunk(c, file.ref, index.value(), offered);
+        if (!transfer_store::add_chunk(c, file, index.value(), offered)) return conflict("该分块已上传且内容不同");
         return true;
     });
     if (!ours.ok() || !ours.value()) ctx.chunks.remove(offered.blob_name);
+    if (expired) ctx.chunks.remove_folder_if_empty(file.storage_name);
     if (!ours.ok()) return ours.error();
     return accepted;
 }
@@ -184,25 +207,42 @@ Result<json> finalize_transfer(ServerContext& ctx, const TokenHolder& holder, co
     record.global_signature = std::move(signature.value());
     record.created_at = unix_now();
 
-    auto saved = ctx.db.transaction([&](Database::Connection& c) -> Result<TransferRecord> {
+    // Every chunk below the count must be there and hold its share of the file: full chunks
+    // but the last, which holds the rest.
+    const std::int64_t full_chunk = kPlainChunkSize + kChunkOverhead;
+    const std::int64_t last_chunk = record.file_size - (record.total_chunks - 1) * kPlainChunkSize + kChunkOverhead;
+    struct Saved {
+        TransferRecord record;
+        std::vector<std::string> surplus_blobs;  // chunks past the count, which no download reaches
+    };
+    auto saved = ctx.db.transaction([&](Database::Connection& c) -> Result<Saved> {
         auto file = transfer_store::find_file(c, record.file_id);
         if (!file) return bad_request("该文件还没有上传任何分块");
         if (file->owner_ref != record.sender_ref) return forbidden("该文件由其他用户上传，无权登记");
         if (auto existing = transfer_store::find_transfer(c, record.file_id)) {
             if (!same_record(*existing, record)) return conflict("该文件已登记，且登记内容不同");
-            return std::move(*existing);  // the client's retry of a record that arrived
+            return Saved{std::move(*existing), {}};  // the client's retry of a record that arrived
         }
         const std::int64_t present = transfer_store::count_chunks_below(c, file->ref, record.total_chunks);
         if (present != record.total_chunks) {
             return bad_request("分块不完整：还缺 " + std::to_string(record.total_chunks - present) + " 块");
         }
+        if (auto misfit = transfer_store::first_misfit_chunk(c, file->ref, record.total_chunks, full_chunk, last_chunk)) {
+            const std::int64_t expected = misfit->first == record.total_chunks - 1 ? last_chunk : full_chunk;
+            return bad_request("分块 " + std::to_string(misfit->first) + " 的大小与 file_size 不符：应为 " +
+                               std::to_string(expected) + " 字节，实为 " + std::to_string(misfit->second) + " 字节");
+        }
+        auto surplus = transfer_store::take_chunks_from(c, file->ref, record.total_chunks);
         transfer_store::add_transfer(c, file->ref, record);
-        return record;
+        return Saved{record, std::move(surplus)};
     });
     if (!saved.ok()) return saved.error();
-    return json{{"file_id", saved.value().file_id},
-                {"total_chunks", saved.value().total_chunks},
-                {"created_at", iso8601_utc(saved.value().created_at)},
+    // A crash before these go leaves files that no row names, which the next start sweeps.
+    for (const auto& blob : saved.value().surplus_blobs) ctx.chunks.remove(blob);
+    const TransferRecord& landed = saved.value().record;
+    return json{{"file_id", landed.file_id},
+                {"total_chunks", landed.total_chunks},
+                {"created_at", iso8601_utc(landed.created_at)},
                 {"message", "登记成功"}};
 }
 
@@ -331,9 +371,9 @@ void register_file_routes(HttpServer& server, ServerContext& ctx) {
                   });
     server.Post("/files/finalize", session_route(ctx, finalize_transfer));
     server.Get("/files/sent", session_route(ctx, sent_list));
-    server.Get(R"(/files/list/([^/]+))", session_route(ctx, inbox_list));
-    server.Get(R"(/api/transfer/download/([^/]+)/meta)", session_route(ctx, transfer_meta));
-    server.Get(R"(/files/download/([^/]+)/chunk/([0-9]+))",
+    server.Get("/files/list/{}", session_route(ctx, inbox_list));
+    server.Get("/api/transfer/download/{}/meta", session_route(ctx, transfer_meta));
+    server.Get("/files/download/{}/chunk/{digits}",
                [&ctx](const Request& req, Response& res) { download_chunk(ctx, req, res); });
 }
 

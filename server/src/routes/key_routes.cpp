@@ -55,7 +55,7 @@ Result<json> upload_public_keys(ServerContext& ctx, const TokenHolder& holder, c
 
 void register_key_routes(HttpServer& server, ServerContext& ctx) {
     server.Post("/keys/upload", session_route(ctx, upload_public_keys));
-    server.Get(R"(/keys/([^/]+))", session_route(ctx, public_keys));
+    server.Get("/keys/{}", session_route(ctx, public_keys));
 }
 
 }  // namespace tessavane::server

@@ -90,4 +90,11 @@ void ChunkStore::remove_folder_if_empty(std::string_view storage_name) {
     ::rmdir((root_ / std::string(storage_name)).c_str());  // fails, harmlessly, while chunks are left
 }
 
+std::optional<std::uint64_t> ChunkStore::available_bytes() const {
+    std::error_code ec;
+    const auto space = std::filesystem::space(root_, ec);
+    if (ec) return std::nullopt;
+    return static_cast<std::uint64_t>(space.available);
+}
+
 }  // namespace tessavane::server

@@ -34,6 +34,9 @@ public:
     // Removes a file id's folder once no chunk is left in it.
     void remove_folder_if_empty(std::string_view storage_name);
     std::filesystem::path path_of(std::string_view blob_name) const { return root_ / std::string(blob_name); }
+    // The bytes still free for an unprivileged writer on the volume of the chunks; nothing
+    // when the system cannot tell.
+    std::optional<std::uint64_t> available_bytes() const;
 
 private:
     std::filesystem::path root_;

@@ -75,10 +75,13 @@ std::optional<StoredChunk> find_chunk(Database::Connection& c, std::int64_t file
     return StoredChunk{statement.column_int(0), statement.column_blob(1), statement.column_text(2)};
 }
 
-bool add_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t index, const StoredChunk& chunk) {
-    c.prepare("INSERT INTO chunks (file_ref, chunk_index, size, digest, blob_name) VALUES (?, ?, ?, ?, ?) "
+bool add_chunk(Database::Connection& c, const StoredFile& file, std::int64_t index, const StoredChunk& chunk) {
+    // The row id alone is not enough: SQLite gives an expired file's id to the next new file.
+    c.prepare("INSERT INTO chunks (file_ref, chunk_index, size, digest, blob_name) "
+              "SELECT ?, ?, ?, ?, ? WHERE EXISTS "
+              "(SELECT 1 FROM files WHERE id = ? AND storage_name = ? AND recorded = 0) "
               "ON CONFLICT (file_ref, chunk_index) DO NOTHING")
-        .bind_all(file_ref, index, chunk.size, chunk.digest, chunk.blob_name)
+        .bind_all(file.ref, index, chunk.size, chunk.digest, chunk.blob_name, file.ref, file.storage_name)
         .run();
     return c.changes() == 1;
 }
@@ -92,6 +95,35 @@ bool is_recorded_blob(Database::Connection& c, std::string_view blob_name) {
 std::int64_t count_chunks_below(Database::Connection& c, std::int64_t file_ref, std::int64_t limit) {
     auto statement = c.prepare("SELECT COUNT(*) FROM chunks WHERE file_ref = ? AND chunk_index < ?");
     statement.bind(1, file_ref).bind(2, limit);
+    statement.step();
+    return statement.column_int(0);
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> first_misfit_chunk(Database::Connection& c,
+                                                                         std::int64_t file_ref, std::int64_t count,
+                                                                         std::int64_t full_size,
+                                                                         std::int64_t last_size) {
+    auto statement = c.prepare(
+        "SELECT chunk_index, size FROM chunks WHERE file_ref = ? AND chunk_index < ? "
+        "AND size <> CASE WHEN chunk_index = ? THEN ? ELSE ? END ORDER BY chunk_index LIMIT 1");
+    statement.bind_all(file_ref, count, count - 1, last_size, full_size);
+    if (!statement.step()) return std::nullopt;
+    return std::make_pair(statement.column_int(0), statement.column_int(1));
+}
+
+std::vector<std::string> take_chunks_from(Database::Connection& c, std::int64_t file_ref, std::int64_t first_index) {
+    std::vector<std::string> blobs;
+    auto rows = c.prepare("SELECT blob_name FROM chunks WHERE file_ref = ? AND chunk_index >= ?");
+    rows.bind(1, file_ref).bind(2, first_index);
+    while (rows.step()) blobs.push_back(rows.column_text(0));
+    c.prepare("DELETE FROM chunks WHERE file_ref = ? AND chunk_index >= ?").bind_all(file_ref, first_index).run();
+    return blobs;
+}
+
+std::int64_t stored_bytes(Database::Connection& c, std::int64_t owner_ref) {
+    auto statement = c.prepare(
+        "SELECT COALESCE(SUM(ch.size), 0) FROM files f JOIN chunks ch ON ch.file_ref = f.id WHERE f.owner_ref = ?");
+    statement.bind(1, owner_ref);
     statement.step();
     return statement.column_int(0);
 }

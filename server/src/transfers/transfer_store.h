@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec/base64.h"
@@ -60,13 +61,26 @@ StoredFile claim_file(Database::Connection& c, std::string_view file_id, std::in
                       std::string_view new_storage_name);
 
 std::optional<StoredChunk> find_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t index);
-// False when the index already has a chunk.
-bool add_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t index, const StoredChunk& chunk);
+// Adds the chunk to `file` as it was claimed; false when the index already has a chunk, or when
+// the file's row is no longer that claim: expired (its row id may even be another file's now)
+// or recorded. A chunk stored between two transactions never lands in another file.
+bool add_chunk(Database::Connection& c, const StoredFile& file, std::int64_t index, const StoredChunk& chunk);
 bool is_recorded_blob(Database::Connection& c, std::string_view blob_name);
 std::int64_t count_chunks_below(Database::Connection& c, std::int64_t file_ref, std::int64_t limit);
 
+// The first chunk below `count` whose size is not `full_size` (or `last_size` for the last
+// one), as its index and size.
+std::optional<std::pair<std::int64_t, std::int64_t>> first_misfit_chunk(Database::Connection& c,
+                                                                         std::int64_t file_ref, std::int64_t count,
+                                                                         std::int64_t full_size,
+                                                                         std::int64_t last_size);
+// Removes the rows of the file's chunks at `first_index` and above, and gives their blob names.
+std::vector<std::string> take_chunks_from(Database::Connection& c, std::int64_t file_ref, std::int64_t first_index);
+
 // The bytes of the owner's chunks that no transfer record names yet.
 std::int64_t unrecorded_bytes(Database::Connection& c, std::int64_t owner_ref);
+// The bytes of all the owner's chunks, recorded or not.
+std::int64_t stored_bytes(Database::Connection& c, std::int64_t owner_ref);
 // Removes the rows of at most `most` unrecorded file ids whose last upload was at or before
 // `untouched_since`, and gives what they had stored.
 std::vector<ExpiredFile> take_expired_unrecorded(Database::Connection& c, std::int64_t untouched_since,

@@ -8,11 +8,13 @@ namespace tessavane::server {
 inline constexpr std::int64_t kPlainChunkSize = 5'242'880;
 inline constexpr std::int64_t kChunkOverhead = 28;
 
-// What one user may leave on the server's disk before a transfer record claims it.
+// What one user may leave on the server's disk, and what uploads leave free of it.
 struct UploadLimits {
     std::int64_t max_file_bytes = 20LL << 30;             // plaintext size of one file
     std::int64_t unrecorded_quota_bytes = 40LL << 30;     // a user's chunks not yet recorded
     std::int64_t unrecorded_lifetime_seconds = 24 * 3600; // since the file id's last upload
+    std::int64_t user_quota_bytes = 100LL << 30;          // all of a user's chunks, recorded or not
+    std::int64_t disk_reserve_bytes = 1LL << 30;          // free space that uploads leave on the data volume
 
     // The number of chunks of the largest file; chunk indexes run below it.
     std::int64_t max_chunk_count() const { return (max_file_bytes + kPlainChunkSize - 1) / kPlainChunkSize; }

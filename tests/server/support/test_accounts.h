@@ -17,6 +17,8 @@ inline constexpr std::size_t kSaltSize = 16;
 inline constexpr std::size_t kBoxSize = 60;
 inline constexpr std::size_t kKemCiphertextSize = 1088;
 inline constexpr std::size_t kPlainChunkSize = 5'242'880;
+inline constexpr std::size_t kChunkOverhead = 28;  // IV and tag of each sealed chunk
+inline constexpr std::size_t kSealedChunkSize = kPlainChunkSize + kChunkOverhead;
 
 std::string random_bytes(std::size_t size);
 std::string base64(const std::string& bytes);
