@@ -7,7 +7,7 @@ namespace tessavane::server {
 
 namespace {
 
-constexpr std::array<const char*, 4> kSteps = {
+constexpr std::array<const char*, 5> kSteps = {
     // 1: accounts, tokens, e-mail codes, files, chunks and transfer records.
     R"sql(
 CREATE TABLE users (
@@ -101,6 +101,25 @@ ALTER TABLE files ADD COLUMN recorded INTEGER NOT NULL DEFAULT 0;
 UPDATE files SET touched_at = created_at, recorded = EXISTS (SELECT 1 FROM transfers t WHERE t.file_ref = files.id);
 CREATE INDEX files_unrecorded_by_owner ON files (owner_ref) WHERE recorded = 0;
 CREATE INDEX files_unrecorded_by_touch ON files (touched_at) WHERE recorded = 0;
+)sql",
+    // 5: when a session's password was typed (binding an address needs a recent one), events
+    // counted per window (registrations, code mails), and wrong codes per client address, so
+    // that a stranger's guesses cannot void the owner's code.
+    R"sql(
+ALTER TABLE tokens ADD COLUMN signed_in_at INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE rate_counts (
+    key          TEXT PRIMARY KEY,
+    window_start INTEGER NOT NULL,
+    count        INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX rate_counts_by_age ON rate_counts (window_start);
+CREATE TABLE code_misses (
+    purpose TEXT NOT NULL,
+    subject TEXT NOT NULL,
+    client  TEXT NOT NULL,
+    misses  INTEGER NOT NULL,
+    PRIMARY KEY (purpose, subject, client)
+) WITHOUT ROWID;
 )sql",
 };
 
