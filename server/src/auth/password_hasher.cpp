@@ -29,7 +29,8 @@ ApiError busy() {
 
 }  // namespace
 
-PasswordHasher::PasswordHasher(HashLimits limits) : most_waiting_(limits.waiting) {
+PasswordHasher::PasswordHasher(HashLimits limits)
+    : most_in_flight_(std::max<std::size_t>(limits.threads, 1) + limits.waiting) {
     dummy_hash_ = hash_now(random_hex(16));
     for (std::size_t i = 0; i < std::max<std::size_t>(limits.threads, 1); ++i) {
         threads_.emplace_back([this] { work(); });
@@ -50,10 +51,16 @@ bool PasswordHasher::run_queued(std::function<void()> job) {
     auto done = task.get_future();
     {
         std::lock_guard lock(mutex_);
-        if (jobs_.size() >= most_waiting_) return false;
+        if (in_flight_ >= most_in_flight_) return false;
+        ++in_flight_;
         jobs_.emplace_back([&task] { task(); });
     }
     wake_.notify_one();
+    done.wait();
+    {
+        std::lock_guard lock(mutex_);
+        --in_flight_;
+    }
     done.get();  // rethrows what the hash threw
     return true;
 }

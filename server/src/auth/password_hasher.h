@@ -42,7 +42,8 @@ private:
     bool run_queued(std::function<void()> job);
     void work();
 
-    std::size_t most_waiting_;
+    std::size_t most_in_flight_;  // at work and waiting
+    std::size_t in_flight_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
