@@ -14,6 +14,7 @@ import argparse
 import base64
 import http.client
 import json
+import multiprocessing
 import os
 import socket
 import threading
@@ -143,30 +144,16 @@ def registration_body(user_id, password):
                        "password_box_salt": random_b64(16), "mk_encrypted_by_password": random_b64(60)})
 
 
-def register_flood(host, port, addresses, per_address, seconds):
-    """Slowest signed-in /api/auth/me while `addresses` x `per_address` connections register."""
+def flood_registrations(host, port, source, connections, stop, results):
+    """One client address: `connections` keep-alive connections post new registrations until `stop`."""
     json_headers = {"Content-Type": "application/json", "Host": "127.0.0.1"}
-    # The normal client signs in from its own address before the flood.
-    own = http.client.HTTPConnection(host, port, timeout=30, source_address=("127.0.0.1", 0))
-    own_id = f"bench-own-{os.getpid()}"
-    own.request("POST", "/api/auth/register", registration_body(own_id, "bench password"), json_headers)
-    own.getresponse().read()
-    own.request("POST", "/api/auth/login", json.dumps({"user_id": own_id, "password": "bench password"}),
-                json_headers)
-    token = json.loads(own.getresponse().read()).get("token", "")
-    own.close()
-    if not token:
-        print("register flood: the normal client could not sign in")
-        return
-
-    stop = time.monotonic() + seconds
     statuses = {}
     lock = threading.Lock()
 
-    def flood(source, number):
+    def flood(number):
         conn = None
         sent = 0
-        while time.monotonic() < stop:
+        while time.time() < stop:
             try:
                 if conn is None:
                     conn = http.client.HTTPConnection(host, port, timeout=30, source_address=(source, 0))
@@ -189,14 +176,42 @@ def register_flood(host, port, addresses, per_address, seconds):
         if conn is not None:
             conn.close()
 
-    sources = [f"127.0.0.{2 + i}" for i in range(addresses)]
-    flooders = [threading.Thread(target=flood, args=(source, n), daemon=True)
-                for source in sources for n in range(per_address)]
-    for t in flooders:
+    threads = [threading.Thread(target=flood, args=(n,), daemon=True) for n in range(connections)]
+    for t in threads:
         t.start()
+    for t in threads:
+        t.join()
+    results.put(statuses)
+
+
+def register_flood(host, port, addresses, per_address, seconds):
+    """Slowest signed-in /api/auth/me while `addresses` x `per_address` connections register."""
+    json_headers = {"Content-Type": "application/json", "Host": "127.0.0.1"}
+    # The normal client signs in from its own address before the flood.
+    own = http.client.HTTPConnection(host, port, timeout=30, source_address=("127.0.0.1", 0))
+    own_id = f"bench-own-{os.getpid()}"
+    own.request("POST", "/api/auth/register", registration_body(own_id, "bench password"), json_headers)
+    own.getresponse().read()
+    own.request("POST", "/api/auth/login", json.dumps({"user_id": own_id, "password": "bench password"}),
+                json_headers)
+    token = json.loads(own.getresponse().read()).get("token", "")
+    own.close()
+    if not token:
+        print("register flood: the normal client could not sign in")
+        return
+
+    # One process per flooding address, so that the normal client below measures the server
+    # and not this interpreter's lock.
+    stop = time.time() + seconds
+    results = multiprocessing.Queue()
+    flooders = [multiprocessing.Process(target=flood_registrations,
+                                        args=(host, port, f"127.0.0.{2 + i}", per_address, stop, results))
+                for i in range(addresses)]
+    for p in flooders:
+        p.start()
     time.sleep(1)
-    slowest, answers, failures = 0.0, 0, 0
-    while time.monotonic() < stop:
+    slowest, answers, failures, times = 0.0, 0, 0, []
+    while time.time() < stop:
         began = time.monotonic()
         conn = http.client.HTTPConnection(host, port, timeout=30, source_address=("127.0.0.1", 0))
         try:
@@ -211,14 +226,21 @@ def register_flood(host, port, addresses, per_address, seconds):
             failures += 1
         finally:
             conn.close()
-        slowest = max(slowest, time.monotonic() - began)
+        times.append(time.monotonic() - began)
+        slowest = max(slowest, times[-1])
         time.sleep(0.05)
-    for t in flooders:
-        t.join()
+    statuses = {}
+    for _ in flooders:
+        for status, count in results.get(timeout=60).items():
+            statuses[status] = statuses.get(status, 0) + count
+    for p in flooders:
+        p.join(timeout=10)
     flood_text = ", ".join(f"{status}: {count}" for status, count in sorted(statuses.items(), key=str))
     print(f"register flood: {addresses} addresses x {per_address} connections for {seconds:.0f} s got {flood_text}; "
-          f"signed-in /api/auth/me: {answers} answers, {failures} failures, slowest answer "
-          f"{slowest * 1000:.0f} ms (goal: under 500 ms)")
+          f"signed-in /api/auth/me: {answers} answers, {failures} failures, median "
+          f"{sorted(times)[len(times) // 2] * 1000:.0f} ms, 99th percentile "
+          f"{sorted(times)[min(len(times) - 1, len(times) * 99 // 100)] * 1000:.0f} ms, slowest answer "
+          f"{slowest * 1000:.0f} ms (the {times.index(slowest) + 1}th of them) (goal: under 500 ms)")
 
 
 def main():

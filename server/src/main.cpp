@@ -145,9 +145,10 @@ int main(int argc, char** argv) {
     CodeStore codes(CodePolicy{options.code_ttl_seconds, options.code_resend_seconds, 5});
     FailureLimiter failures(options.failures);
     PasswordHasher passwords(options.hashing);
+    RateLimiter rates(options.accounts.window_seconds);
     auto mail_queue = std::make_unique<MailQueue>(*mailer, kMailQueueCapacity, options.code_ttl_seconds);
-    ServerContext ctx{*database,        tokens, codes, failures, passwords, *mail_queue, chunks, options.smtp_from,
-                      options.uploads, options.accounts};
+    ServerContext ctx{*database, tokens, codes,  failures,          passwords,       rates,
+                      *mail_queue, chunks, options.smtp_from, options.uploads, options.accounts};
     auto expiry = std::make_unique<UnrecordedExpiry>(*database, chunks, options.uploads.unrecorded_lifetime_seconds);
     CorsPolicy cors(options.allowed_origins);
 

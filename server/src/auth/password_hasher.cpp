@@ -1,6 +1,8 @@
 #include "auth/password_hasher.h"
 
 #include <sodium.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <future>
@@ -11,6 +13,8 @@
 namespace tessavane::server {
 
 namespace {
+
+constexpr int kHashNiceness = 10;
 
 std::string hash_now(std::string_view password) {
     char encoded[crypto_pwhash_STRBYTES];
@@ -66,6 +70,9 @@ bool PasswordHasher::run_queued(std::function<void()> job) {
 }
 
 void PasswordHasher::work() {
+    // Below the request workers: while hashes take every core they may have, other calls
+    // still get the processor first.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHashNiceness);
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

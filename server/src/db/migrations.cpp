@@ -102,17 +102,10 @@ UPDATE files SET touched_at = created_at, recorded = EXISTS (SELECT 1 FROM trans
 CREATE INDEX files_unrecorded_by_owner ON files (owner_ref) WHERE recorded = 0;
 CREATE INDEX files_unrecorded_by_touch ON files (touched_at) WHERE recorded = 0;
 )sql",
-    // 5: when a session's password was typed (binding an address needs a recent one), events
-    // counted per window (registrations, code mails), and wrong codes per client address, so
-    // that a stranger's guesses cannot void the owner's code.
+    // 5: when a session's password was typed (binding an address needs a recent one), and
+    // wrong codes per client address, so that a stranger's guesses cannot void the owner's code.
     R"sql(
 ALTER TABLE tokens ADD COLUMN signed_in_at INTEGER NOT NULL DEFAULT 0;
-CREATE TABLE rate_counts (
-    key          TEXT PRIMARY KEY,
-    window_start INTEGER NOT NULL,
-    count        INTEGER NOT NULL
-) WITHOUT ROWID;
-CREATE INDEX rate_counts_by_age ON rate_counts (window_start);
 CREATE TABLE code_misses (
     purpose TEXT NOT NULL,
     subject TEXT NOT NULL,

@@ -3,7 +3,6 @@
 #include "accounts/account_store.h"
 #include "accounts/key_sizes.h"
 #include "auth/client_group.h"
-#include "auth/rate_limit.h"
 #include "codec/identifiers.h"
 #include "http/bearer_auth.h"
 #include "http/json_body.h"
@@ -135,6 +134,13 @@ Result<json> send_register_or_reset_code(ServerContext& ctx, const Request& req)
 
 // POST /api/auth/register
 Result<json> register_account(ServerContext& ctx, const Request& req) {
+    // Every try counts, a taken id and a malformed body too, and first of all, so that one
+    // client can neither keep the password hashes busy nor list the ids in use, and a refusal
+    // costs next to nothing.
+    const auto wait =
+        ctx.rates.take({{"register:" + client_group(req.remote_address), ctx.accounts.registrations_per_address}});
+    if (wait > 0) return wait_refusal("注册次数过多", wait);
+
     auto body_result = JsonBody::parse(req);
     if (!body_result.ok()) return body_result.error();
     const JsonBody& body = body_result.value();
@@ -159,14 +165,6 @@ Result<json> register_account(ServerContext& ctx, const Request& req) {
         code = std::move(read.value());
     }
 
-    // Every try counts, a taken id too, so that one client can neither keep the password
-    // hashes busy nor list the ids in use.
-    const auto wait = ctx.db.transaction([&](Database::Connection& c) {
-        return rate_limit::take(c, {{"register:" + client_group(req.remote_address),
-                                     ctx.accounts.registrations_per_address}},
-                                ctx.accounts.window_seconds);
-    });
-    if (wait > 0) return wait_refusal("注册次数过多", wait);
     // A taken id is reported before the code is spent, and without a hash.
     const bool taken = ctx.db.read(
         [&](Database::Connection& c) { return account_store::find(c, user_id.value()).has_value(); });

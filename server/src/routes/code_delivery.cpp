@@ -1,7 +1,7 @@
 #include "routes/code_delivery.h"
 
 #include "auth/client_group.h"
-#include "auth/rate_limit.h"
+#include "auth/rate_limiter.h"
 #include "mail/code_mail.h"
 
 namespace tessavane::server {
@@ -21,26 +21,25 @@ RateKey destination_key(const ServerContext& ctx, const CodeSend& send) {
 // or queued, so that only mails that go out use them up.
 Result<Done> send_code(ServerContext& ctx, const CodeSend& send) {
     const bool counted = !send.stranger_address.empty();
-    auto code = ctx.db.transaction([&](Database::Connection& c) -> Result<std::string> {
-        if (counted) {
-            const auto wait = rate_limit::take(c, {stranger_key(ctx, send), destination_key(ctx, send)},
-                                               ctx.accounts.window_seconds);
-            if (wait > 0) return wait_refusal("验证码发送次数过多", wait);
-        }
-        auto issued = ctx.codes.issue(c, send.purpose, send.subject, send.address);
-        if (!issued.ok() && counted) rate_limit::give_back(c, {stranger_key(ctx, send), destination_key(ctx, send)});
-        return issued;
-    });
-    if (!code.ok()) return code.error();
+    if (counted) {
+        const auto wait = ctx.rates.take({stranger_key(ctx, send), destination_key(ctx, send)});
+        if (wait > 0) return wait_refusal("验证码发送次数过多", wait);
+    }
+    auto code = ctx.db.transaction(
+        [&](Database::Connection& c) { return ctx.codes.issue(c, send.purpose, send.subject, send.address); });
+    if (!code.ok()) {
+        if (counted) ctx.rates.give_back({stranger_key(ctx, send), destination_key(ctx, send)});
+        return code.error();
+    }
     if (!send.deliver) return Done{};
 
     if (!ctx.mail.post(compose_code_mail(send.address, ctx.mail_from, send.purpose, code.value(),
                                          ctx.codes.policy().lifetime_seconds, send.requested_address))) {
         ctx.db.transaction([&](Database::Connection& c) {
             ctx.codes.release_send_slot(c, send.purpose, send.address);
-            if (counted) rate_limit::give_back(c, {stranger_key(ctx, send), destination_key(ctx, send)});
             return 0;
         });
+        if (counted) ctx.rates.give_back({stranger_key(ctx, send), destination_key(ctx, send)});
         return service_unavailable("验证码邮件发送失败，请稍后再试");
     }
     return Done{};

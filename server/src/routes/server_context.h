@@ -5,6 +5,7 @@
 #include "auth/account_limits.h"
 #include "auth/failure_limiter.h"
 #include "auth/password_hasher.h"
+#include "auth/rate_limiter.h"
 #include "auth/token_store.h"
 #include "db/database.h"
 #include "mail/code_store.h"
@@ -21,6 +22,7 @@ struct ServerContext {
     CodeStore& codes;
     FailureLimiter& failures;
     PasswordHasher& passwords;
+    RateLimiter& rates;  // registrations and code mails, per AccountLimits
     MailQueue& mail;
     ChunkStore& chunks;
     std::string mail_from;
