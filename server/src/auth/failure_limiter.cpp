@@ -51,7 +51,7 @@ void FailureLimiter::count_failure(Database::Connection& c, const std::string& k
 }
 
 void FailureLimiter::try_succeeded(Database::Connection& c, const FailureKeys& keys) {
-    c.prepare("DELETE FROM failures WHERE key IN (?, ?)").bind(1, keys.account).bind(2, keys.account_from_address).run();
+    c.prepare("DELETE FROM failures WHERE key IN (?, ?)").bind_all(keys.account, keys.account_from_address).run();
     c.prepare("UPDATE failures SET failures = failures - 1, "
               "blocked_until = CASE WHEN failures - 1 < ? THEN 0 ELSE blocked_until END WHERE key = ?")
         .bind_all(policy_.free_tries_per_address, keys.address)

@@ -52,7 +52,8 @@ std::optional<TokenHolder> TokenStore::find(Database::Connection& c, std::string
     if (!looks_like_token(token)) return std::nullopt;
     const auto digest = token_hash(token);
     auto statement = c.prepare(
-        "SELECT t.user_ref, u.user_id, t.kind, t.email_verified, t.signed_in_at FROM tokens t JOIN users u ON u.id = t.user_ref "
+        "SELECT t.user_ref, u.user_id, t.kind, t.email_verified, t.signed_in_at FROM tokens t "
+        "JOIN users u ON u.id = t.user_ref "
         "WHERE t.token_hash = ? AND t.expires_at > ?");
     statement.bind(1, digest).bind(2, unix_now());
     if (!statement.step()) return std::nullopt;

@@ -234,8 +234,9 @@ Result<json> login(ServerContext& ctx, const Request& req) {
                     {"token_type", "login_challenge"},
                     {"expires_in", challenge.expires_in}};
     }
-    auto session = ctx.db.transaction(
-        [&](Database::Connection& c) { return ctx.tokens.issue(c, account->ref, TokenKind::session, false, signed_in_at); });
+    auto session = ctx.db.transaction([&](Database::Connection& c) {
+        return ctx.tokens.issue(c, account->ref, TokenKind::session, false, signed_in_at);
+    });
     return session_answer(*account, session);
 }
 
