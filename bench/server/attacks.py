@@ -5,10 +5,17 @@ slow-headers: many connections send their request header one byte a second (reco
 the server cuts them) while a normal client keeps asking; prints the slowest answer it got.
 big-headers: a few connections each send 100 MB of header (reconnecting when refused) while the
 server's memory is sampled; prints its peak.
+register-flood: 4 client addresses x 64 keep-alive connections post registrations (each a new id,
+so each would need a password hash) while a signed-in client keeps asking /api/auth/me; prints
+the answers the flood got and the slowest /api/auth/me.
 """
 
 import argparse
+import base64
 import http.client
+import json
+import multiprocessing
+import os
 import socket
 import threading
 import time
@@ -127,9 +134,118 @@ def big_headers(host, port, connections, megabytes, pid, seconds):
           f"{rss_mib(pid, 'VmRSS'):.0f} MiB after; a normal request then got {status}")
 
 
+def registration_body(user_id, password):
+    """A registration as the client sends it, with random key material of the right sizes."""
+    def random_b64(size):
+        return base64.b64encode(os.urandom(size)).decode()
+
+    return json.dumps({"user_id": user_id, "password": password, "kem_public_key": random_b64(1184),
+                       "dsa_public_key": random_b64(1952), "asym_priv_encrypted": random_b64(6464),
+                       "password_box_salt": random_b64(16), "mk_encrypted_by_password": random_b64(60)})
+
+
+def flood_registrations(host, port, source, connections, stop, results):
+    """One client address: `connections` keep-alive connections post new registrations until `stop`."""
+    json_headers = {"Content-Type": "application/json", "Host": "127.0.0.1"}
+    statuses = {}
+    lock = threading.Lock()
+
+    def flood(number):
+        conn = None
+        sent = 0
+        while time.time() < stop:
+            try:
+                if conn is None:
+                    conn = http.client.HTTPConnection(host, port, timeout=30, source_address=(source, 0))
+                sent += 1
+                conn.request("POST", "/api/auth/register",
+                             registration_body(f"flood-{source}-{number}-{sent}", "flood password"), json_headers)
+                response = conn.getresponse()
+                response.read()
+                status = response.status
+                if response.getheader("Connection", "").lower() == "close":
+                    conn.close()
+                    conn = None
+            except (OSError, http.client.HTTPException):
+                status = "error"
+                if conn is not None:
+                    conn.close()
+                conn = None
+            with lock:
+                statuses[status] = statuses.get(status, 0) + 1
+        if conn is not None:
+            conn.close()
+
+    threads = [threading.Thread(target=flood, args=(n,), daemon=True) for n in range(connections)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    results.put(statuses)
+
+
+def register_flood(host, port, addresses, per_address, seconds):
+    """Slowest signed-in /api/auth/me while `addresses` x `per_address` connections register."""
+    json_headers = {"Content-Type": "application/json", "Host": "127.0.0.1"}
+    # The normal client signs in from its own address before the flood.
+    own = http.client.HTTPConnection(host, port, timeout=30, source_address=("127.0.0.1", 0))
+    own_id = f"bench-own-{os.getpid()}"
+    own.request("POST", "/api/auth/register", registration_body(own_id, "bench password"), json_headers)
+    own.getresponse().read()
+    own.request("POST", "/api/auth/login", json.dumps({"user_id": own_id, "password": "bench password"}),
+                json_headers)
+    token = json.loads(own.getresponse().read()).get("token", "")
+    own.close()
+    if not token:
+        print("register flood: the normal client could not sign in")
+        return
+
+    # One process per flooding address, so that the normal client below measures the server
+    # and not this interpreter's lock.
+    stop = time.time() + seconds
+    results = multiprocessing.Queue()
+    flooders = [multiprocessing.Process(target=flood_registrations,
+                                        args=(host, port, f"127.0.0.{2 + i}", per_address, stop, results))
+                for i in range(addresses)]
+    for p in flooders:
+        p.start()
+    time.sleep(1)
+    slowest, answers, failures, times = 0.0, 0, 0, []
+    while time.time() < stop:
+        began = time.monotonic()
+        conn = http.client.HTTPConnection(host, port, timeout=30, source_address=("127.0.0.1", 0))
+        try:
+            conn.request("GET", "/api/auth/me", headers={"Authorization": f"Bearer {token}", "Host": "127.0.0.1"})
+            response = conn.getresponse()
+            response.read()
+            if response.status == 200:
+                answers += 1
+            else:
+                failures += 1
+        except (OSError, http.client.HTTPException):
+            failures += 1
+        finally:
+            conn.close()
+        times.append(time.monotonic() - began)
+        slowest = max(slowest, times[-1])
+        time.sleep(0.05)
+    statuses = {}
+    for _ in flooders:
+        for status, count in results.get(timeout=60).items():
+            statuses[status] = statuses.get(status, 0) + count
+    for p in flooders:
+        p.join(timeout=10)
+    flood_text = ", ".join(f"{status}: {count}" for status, count in sorted(statuses.items(), key=str))
+    print(f"register flood: {addresses} addresses x {per_address} connections for {seconds:.0f} s got {flood_text}; "
+          f"signed-in /api/auth/me: {answers} answers, {failures} failures, median "
+          f"{sorted(times)[len(times) // 2] * 1000:.0f} ms, 99th percentile "
+          f"{sorted(times)[min(len(times) - 1, len(times) * 99 // 100)] * 1000:.0f} ms, slowest answer "
+          f"{slowest * 1000:.0f} ms (the {times.index(slowest) + 1}th of them) (goal: under 500 ms)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("attack", choices=["slow-headers", "big-headers"])
+    parser.add_argument("attack", choices=["slow-headers", "big-headers", "register-flood"])
     parser.add_argument("--base-url", required=True)
     parser.add_argument("--pid", type=int, help="the server's process id (big-headers)")
     parser.add_argument("--connections", type=int)
@@ -140,6 +256,8 @@ def main():
         parser.error("attacks run on loopback only")
     if args.attack == "slow-headers":
         slow_headers(parsed.hostname, parsed.port, args.connections or 200, args.seconds)
+    elif args.attack == "register-flood":
+        register_flood(parsed.hostname, parsed.port, 4, args.connections or 64, args.seconds)
     else:
         big_headers(parsed.hostname, parsed.port, args.connections or 4, 100, args.pid, args.seconds)
 

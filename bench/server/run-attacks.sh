@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Attacks on the transfer server (a benchmark, not a test), each on a fresh server on loopback:
 # 200 slow-header connections against a normal client (goal: slowest answer under 1 s), then four
-# connections sending 100 MB of header each (goal: server peak under 100 MiB). DURATION (seconds,
+# connections sending 100 MB of header each (goal: server peak under 100 MiB), then registrations
+# from 4 client addresses x 64 connections against a signed-in client's /api/auth/me (goal: slowest
+# answer under 0.5 s), once with the default limits and once with the registration limit lifted, so
+# that only the password hash queue stands between the flood and the workers. DURATION (seconds,
 # default 20) bounds each attack.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/server-under-test.sh"
@@ -14,3 +17,12 @@ stop_server
 start_server
 python3 "$here/attacks.py" big-headers --base-url "$url" --pid "$pid" --seconds "${DURATION:-20}" || true
 stop_server
+
+for limits in "" "--registrations-per-address 1000000"; do
+  echo "registration flood with ${limits:-the default limits}"
+  # shellcheck disable=SC2086 # the options are meant to split
+  start_server $limits
+  python3 "$here/attacks.py" register-flood --base-url "$url" --seconds "${DURATION:-20}" || true
+  echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
+  stop_server
+done

@@ -23,6 +23,7 @@
 #include "http/listen_socket.h"
 #include "http/mhd_daemon.h"
 #include "mail/code_store.h"
+#include "mail/mail_queue.h"
 #include "mail/outbox_mailer.h"
 #include "mail/smtp_mailer.h"
 #include "routes/server_context.h"
@@ -35,6 +36,9 @@
 using namespace tessavane::server;
 
 namespace {
+
+// Mails that may wait for delivery; beyond that a code is refused with 503.
+constexpr std::size_t kMailQueueCapacity = 1000;
 
 int fail(const std::string& message) {
     std::cerr << "tessavane-server: " << message << std::endl;
@@ -140,9 +144,11 @@ int main(int argc, char** argv) {
     TokenStore tokens(TokenLifetimes{options.session_ttl_seconds, options.challenge_ttl_seconds});
     CodeStore codes(CodePolicy{options.code_ttl_seconds, options.code_resend_seconds, 5});
     FailureLimiter failures(options.failures);
-    PasswordHasher passwords;
-    ServerContext ctx{*database, tokens, codes, failures, passwords, *mailer, chunks, options.smtp_from,
-                      options.uploads};
+    PasswordHasher passwords(options.hashing);
+    RateLimiter rates(options.accounts.window_seconds);
+    auto mail_queue = std::make_unique<MailQueue>(*mailer, kMailQueueCapacity, options.code_ttl_seconds);
+    ServerContext ctx{*database, tokens, codes,  failures,          passwords,       rates,
+                      *mail_queue, chunks, options.smtp_from, options.uploads, options.accounts};
     auto expiry = std::make_unique<UnrecordedExpiry>(*database, chunks, options.uploads.unrecorded_lifetime_seconds);
     CorsPolicy cors(options.allowed_origins);
 
@@ -190,6 +196,7 @@ int main(int argc, char** argv) {
 
     std::cerr << "tessavane-server: stopped" << std::endl;
     expiry.reset();
+    mail_queue.reset();  // the mails already asked for still go out
     database.reset();
     curl_global_cleanup();
     return 0;

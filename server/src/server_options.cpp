@@ -45,8 +45,11 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
   --code-resend-interval SECONDS
                               least time between two mails to one address (default 60)
   --failed-tries-per-account N
-                              failed logins, and wrong e-mail codes, of one account before it must
-                              wait (default 5)
+                              failed logins, and wrong e-mail codes, of one account from one client
+                              address before that address must wait for it (default 5)
+  --failed-tries-per-account-all-addresses N
+                              the same from all client addresses together, before every address
+                              must wait for the account (default 100)
   --failed-tries-per-address N
                               the same for one client address, over all accounts (default 50)
   --failure-first-wait SECONDS
@@ -55,6 +58,16 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
                               the longest wait (default 3600)
   --failure-forget-after SECONDS
                               failures this old no longer count (default 86400)
+  --registrations-per-address N
+                              registration tries from one client address per hour (default 20)
+  --code-mails-per-address N  code mails asked for without a token (registration, password reset)
+                              from one client address per hour (default 10)
+  --code-mails-per-destination N
+                              the same to one destination address per hour (default 10)
+  --recent-sign-in SECONDS    binding or replacing an address needs a password login this recent
+                              (default 600)
+  --hash-threads N            password hashes at work at once (default 4)
+  --hash-queue N              password hashes that may wait; more are refused with 503 (default 8)
   --max-file-size BYTES       largest file that may be sent; chunk indexes beyond it are refused
                               (default 21474836480, 20 GiB)
   --unrecorded-quota BYTES    chunks one user may keep on the server before recording them as a
@@ -144,8 +157,18 @@ constexpr std::int64_t kMostBytes = 999'999'999'999;
 constexpr LimitOption kLimitOptions[] = {
     {"--failed-tries-per-account", [](ServerOptions& o) -> std::int64_t& { return o.failures.free_tries_per_account; },
      1, 1'000'000},
+    {"--failed-tries-per-account-all-addresses",
+     [](ServerOptions& o) -> std::int64_t& { return o.failures.free_tries_per_account_all_addresses; }, 1, 1'000'000},
     {"--failed-tries-per-address", [](ServerOptions& o) -> std::int64_t& { return o.failures.free_tries_per_address; },
      1, 1'000'000},
+    {"--registrations-per-address",
+     [](ServerOptions& o) -> std::int64_t& { return o.accounts.registrations_per_address; }, 1, 1'000'000},
+    {"--code-mails-per-address", [](ServerOptions& o) -> std::int64_t& { return o.accounts.code_mails_per_address; },
+     1, 1'000'000},
+    {"--code-mails-per-destination",
+     [](ServerOptions& o) -> std::int64_t& { return o.accounts.code_mails_per_destination; }, 1, 1'000'000},
+    {"--recent-sign-in", [](ServerOptions& o) -> std::int64_t& { return o.accounts.recent_sign_in_seconds; }, 1,
+     kMostSeconds},
     {"--failure-first-wait", [](ServerOptions& o) -> std::int64_t& { return o.failures.first_wait_seconds; }, 1,
      kMostSeconds},
     {"--failure-longest-wait", [](ServerOptions& o) -> std::int64_t& { return o.failures.longest_wait_seconds; }, 1,
@@ -221,6 +244,12 @@ ParsedOptions parse_server_options(int argc, char** argv) {
         } else if (flag == "--threads") {
             if (!parse_int(value, 1, 1024, number)) return usage_error("--threads takes 1 to 1024");
             options.threads = static_cast<int>(number);
+        } else if (flag == "--hash-threads" || flag == "--hash-queue") {
+            if (!parse_int(value, flag == "--hash-threads" ? 1 : 0, 1024, number)) {
+                return usage_error(std::string(flag) + " takes a number up to 1024");
+            }
+            (flag == "--hash-threads" ? options.hashing.threads : options.hashing.waiting) =
+                static_cast<std::size_t>(number);
         } else if (const auto* text = find_option(kTextOptions, flag)) {
             options.*text->field = value;
         } else if (const auto* path = find_option(kPathOptions, flag)) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "auth/account_limits.h"
 #include "auth/failure_limiter.h"
+#include "auth/password_hasher.h"
 #include "transfers/upload_limits.h"
 
 namespace tessavane::server {
@@ -38,6 +40,8 @@ struct ServerOptions {
     std::int64_t code_ttl_seconds = 10 * 60;
     std::int64_t code_resend_seconds = 60;
     FailurePolicy failures;  // failed logins and wrong e-mail codes
+    AccountLimits accounts;  // registrations, code mails, recent sign-in
+    HashLimits hashing;
     UploadLimits uploads;
 };
 

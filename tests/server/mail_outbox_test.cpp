@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "support/server_process.h"
 #include "support/test_accounts.h"
@@ -31,6 +33,17 @@ TEST(MailOutbox, OneSortableFilePerMessageAndNoCodeInAnswersOrLogs) {
         answers.push_back(answer.body);
     }
 
+    // The mails leave after the answers.
+    const auto mails_written = [&server] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(server.outbox_dir())) {
+            count += entry.path().extension() == ".eml";
+        }
+        return count;
+    };
+    for (int tries = 0; tries < 150 && mails_written() < addresses.size(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     std::vector<std::filesystem::path> mails;
     for (const auto& entry : std::filesystem::directory_iterator(server.outbox_dir())) mails.push_back(entry.path());
     ASSERT_EQ(mails.size(), addresses.size()) << "one file per message, and no temporary file left";

@@ -2,21 +2,31 @@
 
 #include <algorithm>
 
+#include "auth/client_group.h"
 #include "support/clock.h"
 
 namespace tessavane::server {
+
+FailureKeys::FailureKeys(std::string_view what, std::string_view account_name, std::string_view remote_address) {
+    const std::string prefix = std::string(what) + ":";
+    const std::string client = client_group(remote_address);
+    account = prefix + "account:" + std::string(account_name);
+    account_from_address = prefix + "account:" + std::string(account_name) + "|from:" + client;
+    address = prefix + "address:" + client;
+}
 
 std::int64_t FailureLimiter::begin_try(Database::Connection& c, const FailureKeys& keys) {
     const std::int64_t now = unix_now();
     c.prepare("DELETE FROM failures WHERE last_failure_at <= ? AND blocked_until <= ?")
         .bind_all(now - policy_.forget_after_seconds, now)
         .run();
-    auto waiting = c.prepare("SELECT MAX(blocked_until) FROM failures WHERE key IN (?, ?)");
-    waiting.bind(1, keys.account).bind(2, keys.address);
+    auto waiting = c.prepare("SELECT MAX(blocked_until) FROM failures WHERE key IN (?, ?, ?)");
+    waiting.bind(1, keys.account).bind(2, keys.account_from_address).bind(3, keys.address);
     if (waiting.step() && !waiting.column_is_null(0) && waiting.column_int(0) > now) {
         return waiting.column_int(0) - now;
     }
-    count_failure(c, keys.account, policy_.free_tries_per_account, now);
+    count_failure(c, keys.account_from_address, policy_.free_tries_per_account, now);
+    count_failure(c, keys.account, policy_.free_tries_per_account_all_addresses, now);
     count_failure(c, keys.address, policy_.free_tries_per_address, now);
     return 0;
 }
@@ -41,11 +51,25 @@ void FailureLimiter::count_failure(Database::Connection& c, const std::string& k
 }
 
 void FailureLimiter::try_succeeded(Database::Connection& c, const FailureKeys& keys) {
-    c.prepare("DELETE FROM failures WHERE key = ?").bind(1, keys.account).run();
+    c.prepare("DELETE FROM failures WHERE key IN (?, ?)").bind_all(keys.account, keys.account_from_address).run();
     c.prepare("UPDATE failures SET failures = failures - 1, "
               "blocked_until = CASE WHEN failures - 1 < ? THEN 0 ELSE blocked_until END WHERE key = ?")
         .bind_all(policy_.free_tries_per_address, keys.address)
         .run();
+}
+
+void FailureLimiter::try_undecided(Database::Connection& c, const FailureKeys& keys) {
+    const std::pair<const std::string&, std::int64_t> counts[] = {
+        {keys.account_from_address, policy_.free_tries_per_account},
+        {keys.account, policy_.free_tries_per_account_all_addresses},
+        {keys.address, policy_.free_tries_per_address},
+    };
+    for (const auto& [key, free_tries] : counts) {
+        c.prepare("UPDATE failures SET failures = failures - 1, "
+                  "blocked_until = CASE WHEN failures - 1 < ? THEN 0 ELSE blocked_until END WHERE key = ?")
+            .bind_all(free_tries, key)
+            .run();
+    }
 }
 
 }  // namespace tessavane::server

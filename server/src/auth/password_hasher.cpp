@@ -1,7 +1,11 @@
 #include "auth/password_hasher.h"
 
 #include <sodium.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <future>
 #include <new>
 
 #include "support/secure_random.h"
@@ -10,21 +14,9 @@ namespace tessavane::server {
 
 namespace {
 
-class SlotGuard {
-public:
-    explicit SlotGuard(std::counting_semaphore<64>& slots) : slots_(slots) { slots_.acquire(); }
-    ~SlotGuard() { slots_.release(); }
+constexpr int kHashNiceness = 10;
 
-private:
-    std::counting_semaphore<64>& slots_;
-};
-
-}  // namespace
-
-PasswordHasher::PasswordHasher() { dummy_hash_ = hash(random_hex(16)); }
-
-std::string PasswordHasher::hash(std::string_view password) {
-    SlotGuard guard(slots_);
+std::string hash_now(std::string_view password) {
     char encoded[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(encoded, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
@@ -33,12 +25,87 @@ std::string PasswordHasher::hash(std::string_view password) {
     return encoded;
 }
 
-bool PasswordHasher::verify(std::string_view encoded_hash, std::string_view password) {
-    SlotGuard guard(slots_);
-    const std::string stored(encoded_hash);
-    return crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0;
+ApiError busy() {
+    ApiError error = service_unavailable("服务器繁忙，请稍后再试");
+    error.retry_after_seconds = 1;
+    return error;
 }
 
-void PasswordHasher::verify_nothing(std::string_view password) { (void)verify(dummy_hash_, password); }
+}  // namespace
+
+PasswordHasher::PasswordHasher(HashLimits limits)
+    : most_in_flight_(std::max<std::size_t>(limits.threads, 1) + limits.waiting) {
+    dummy_hash_ = hash_now(random_hex(16));
+    for (std::size_t i = 0; i < std::max<std::size_t>(limits.threads, 1); ++i) {
+        threads_.emplace_back([this] { work(); });
+    }
+}
+
+PasswordHasher::~PasswordHasher() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+}
+
+bool PasswordHasher::run_queued(std::function<void()> job) {
+    std::packaged_task<void()> task(std::move(job));
+    auto done = task.get_future();
+    {
+        std::lock_guard lock(mutex_);
+        if (in_flight_ >= most_in_flight_) return false;
+        ++in_flight_;
+        jobs_.emplace_back([&task] { task(); });
+    }
+    wake_.notify_one();
+    done.wait();
+    {
+        std::lock_guard lock(mutex_);
+        --in_flight_;
+    }
+    done.get();  // rethrows what the hash threw
+    return true;
+}
+
+void PasswordHasher::work() {
+    // Below the request workers: while hashes take every core they may have, other calls
+    // still get the processor first.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHashNiceness);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
+}
+
+Result<std::string> PasswordHasher::hash(std::string_view password) {
+    std::string encoded;
+    if (!run_queued([&] { encoded = hash_now(password); })) return busy();
+    return encoded;
+}
+
+Result<bool> PasswordHasher::verify(std::string_view encoded_hash, std::string_view password) {
+    const std::string stored(encoded_hash);
+    bool matches = false;
+    if (!run_queued([&] {
+            matches = crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0;
+        })) {
+        return busy();
+    }
+    return matches;
+}
+
+Result<Done> PasswordHasher::verify_nothing(std::string_view password) {
+    auto checked = verify(dummy_hash_, password);
+    if (!checked.ok()) return checked.error();
+    return Done{};
+}
 
 }  // namespace tessavane::server

@@ -31,7 +31,8 @@ bool looks_like_token(std::string_view token) {
 
 }  // namespace
 
-IssuedToken TokenStore::issue(Database::Connection& c, std::int64_t user_ref, TokenKind kind, bool email_verified) {
+IssuedToken TokenStore::issue(Database::Connection& c, std::int64_t user_ref, TokenKind kind, bool email_verified,
+                              std::int64_t signed_in_at) {
     const std::int64_t now = unix_now();
     c.prepare("DELETE FROM tokens WHERE expires_at <= ?").bind(1, now).run();
 
@@ -39,8 +40,10 @@ IssuedToken TokenStore::issue(Database::Connection& c, std::int64_t user_ref, To
         kind == TokenKind::session ? lifetimes_.session_seconds : lifetimes_.challenge_seconds;
     IssuedToken issued{random_hex(32), lifetime};
     const auto digest = token_hash(issued.token);
-    c.prepare("INSERT INTO tokens (token_hash, user_ref, kind, email_verified, expires_at) VALUES (?, ?, ?, ?, ?)")
-        .bind_all(digest, user_ref, kind_name(kind), std::int64_t{email_verified ? 1 : 0}, now + lifetime)
+    c.prepare("INSERT INTO tokens (token_hash, user_ref, kind, email_verified, expires_at, signed_in_at) "
+              "VALUES (?, ?, ?, ?, ?, ?)")
+        .bind_all(digest, user_ref, kind_name(kind), std::int64_t{email_verified ? 1 : 0}, now + lifetime,
+                  signed_in_at)
         .run();
     return issued;
 }
@@ -49,7 +52,8 @@ std::optional<TokenHolder> TokenStore::find(Database::Connection& c, std::string
     if (!looks_like_token(token)) return std::nullopt;
     const auto digest = token_hash(token);
     auto statement = c.prepare(
-        "SELECT t.user_ref, u.user_id, t.kind, t.email_verified FROM tokens t JOIN users u ON u.id = t.user_ref "
+        "SELECT t.user_ref, u.user_id, t.kind, t.email_verified, t.signed_in_at FROM tokens t "
+        "JOIN users u ON u.id = t.user_ref "
         "WHERE t.token_hash = ? AND t.expires_at > ?");
     statement.bind(1, digest).bind(2, unix_now());
     if (!statement.step()) return std::nullopt;
@@ -59,6 +63,7 @@ std::optional<TokenHolder> TokenStore::find(Database::Connection& c, std::string
     holder.kind = statement.column_text(2) == kind_name(TokenKind::session) ? TokenKind::session
                                                                             : TokenKind::login_challenge;
     holder.email_verified = statement.column_int(3) != 0;
+    holder.signed_in_at = statement.column_int(4);
     return holder;
 }
 

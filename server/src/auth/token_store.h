@@ -28,13 +28,16 @@ struct TokenHolder {
     std::string user_id;
     TokenKind kind = TokenKind::session;
     bool email_verified = false;  // the session came out of an accepted e-mail code
+    std::int64_t signed_in_at = 0;  // when the password that began it was typed (unix seconds)
 };
 
 class TokenStore {
 public:
     explicit TokenStore(TokenLifetimes lifetimes) : lifetimes_(lifetimes) {}
 
-    IssuedToken issue(Database::Connection& c, std::int64_t user_ref, TokenKind kind, bool email_verified);
+    // `signed_in_at`: when the password behind the token was checked.
+    IssuedToken issue(Database::Connection& c, std::int64_t user_ref, TokenKind kind, bool email_verified,
+                      std::int64_t signed_in_at);
     // The live token's holder; nothing for an unknown, expired or malformed token.
     std::optional<TokenHolder> find(Database::Connection& c, std::string_view token);
     void revoke(Database::Connection& c, std::string_view token);

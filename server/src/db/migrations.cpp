@@ -104,6 +104,18 @@ CREATE INDEX files_unrecorded_by_touch ON files (touched_at) WHERE recorded = 0;
 )sql",
     // 5: every file of an owner, recorded or not, for the owner's quota.
     "CREATE INDEX files_by_owner ON files (owner_ref)",
+    // 6: when a session's password was typed (binding an address needs a recent one), and
+    // wrong codes per client address, so that a stranger's guesses cannot void the owner's code.
+    R"sql(
+ALTER TABLE tokens ADD COLUMN signed_in_at INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE code_misses (
+    purpose TEXT NOT NULL,
+    subject TEXT NOT NULL,
+    client  TEXT NOT NULL,
+    misses  INTEGER NOT NULL,
+    PRIMARY KEY (purpose, subject, client)
+) WITHOUT ROWID;
+)sql",
 };
 
 int schema_version(Database& database) {

@@ -39,6 +39,10 @@ bool is_six_digits(std::string_view code) {
 
 }  // namespace
 
+std::string send_slot(CodePurpose purpose, std::string_view address) {
+    return std::string(purpose_name(purpose)) + ":" + std::string(address);
+}
+
 std::string_view purpose_name(CodePurpose purpose) {
     switch (purpose) {
         case CodePurpose::register_account: return "register";
@@ -53,20 +57,27 @@ std::string_view purpose_name(CodePurpose purpose) {
 Result<std::string> CodeStore::issue(Database::Connection& c, CodePurpose purpose, std::string_view subject,
                                      std::string_view address) {
     const std::int64_t now = unix_now();
+    // One slot per address and purpose: a stranger's register or reset mails to the owner's
+    // address must not hold back the owner's own login or binding code.
+    const std::string slot = send_slot(purpose, address);
     c.prepare("DELETE FROM mail_sends WHERE last_sent_at <= ?").bind(1, now - policy_.resend_interval_seconds).run();
     auto last = c.prepare("SELECT last_sent_at FROM mail_sends WHERE address = ?");
-    last.bind(1, address);
+    last.bind(1, slot);
     if (last.step() && now - last.column_int(0) < policy_.resend_interval_seconds) {
         return too_many_requests("验证码发送过于频繁，请稍后再试",
                                  last.column_int(0) + policy_.resend_interval_seconds - now);
     }
     c.prepare("INSERT INTO mail_sends (address, last_sent_at) VALUES (?, ?) "
               "ON CONFLICT (address) DO UPDATE SET last_sent_at = excluded.last_sent_at")
-        .bind(1, address)
+        .bind(1, slot)
         .bind(2, now)
         .run();
 
     c.prepare("DELETE FROM codes WHERE expires_at <= ?").bind(1, now).run();
+    c.prepare("DELETE FROM code_misses WHERE NOT EXISTS (SELECT 1 FROM codes k WHERE k.purpose = code_misses.purpose "
+              "AND k.subject = code_misses.subject) OR (purpose = ? AND subject = ?)")
+        .bind_all(purpose_name(purpose), subject)
+        .run();
     std::string code = random_decimal_code(6);
     const auto digest = code_hash(purpose, subject, code);
     c.prepare("INSERT INTO codes (purpose, subject, code_hash, expires_at, wrong_tries) VALUES (?, ?, ?, ?, 0) "
@@ -77,31 +88,36 @@ Result<std::string> CodeStore::issue(Database::Connection& c, CodePurpose purpos
     return code;
 }
 
-void CodeStore::release_send_slot(Database::Connection& c, std::string_view address) {
-    c.prepare("DELETE FROM mail_sends WHERE address = ?").bind(1, address).run();
+void CodeStore::release_send_slot(Database::Connection& c, CodePurpose purpose, std::string_view address) {
+    c.prepare("DELETE FROM mail_sends WHERE address = ?").bind(1, send_slot(purpose, address)).run();
 }
 
 bool CodeStore::consume(Database::Connection& c, CodePurpose purpose, std::string_view subject,
-                        std::string_view code) {
+                        std::string_view code, std::string_view client) {
     auto statement = c.prepare(
-        "SELECT code_hash, wrong_tries FROM codes WHERE purpose = ? AND subject = ? AND expires_at > ?");
-    statement.bind(1, purpose_name(purpose)).bind(2, subject).bind(3, unix_now());
+        "SELECT code_hash, (SELECT misses FROM code_misses m WHERE m.purpose = codes.purpose AND "
+        "m.subject = codes.subject AND m.client = ?) FROM codes WHERE purpose = ? AND subject = ? AND expires_at > ?");
+    statement.bind_all(client, purpose_name(purpose), subject, unix_now());
     if (!statement.step()) return false;
     const auto stored = statement.column_blob(0);
-    const std::int64_t wrong_tries = statement.column_int(1);
+    const std::int64_t misses = statement.column_is_null(1) ? 0 : statement.column_int(1);
+    if (misses >= policy_.max_wrong_tries) return false;  // void for this client, not for the others
 
     const auto offered = code_hash(purpose, subject, code);
     const bool matches = is_six_digits(code) && stored.size() == offered.size() &&
                          sodium_memcmp(stored.data(), offered.data(), offered.size()) == 0;
-    if (matches || wrong_tries + 1 >= policy_.max_wrong_tries) {
-        c.prepare("DELETE FROM codes WHERE purpose = ? AND subject = ?")
-            .bind(1, purpose_name(purpose))
-            .bind(2, subject)
+    if (matches) {
+        c.prepare("DELETE FROM codes WHERE purpose = ? AND subject = ?").bind_all(purpose_name(purpose), subject).run();
+        c.prepare("DELETE FROM code_misses WHERE purpose = ? AND subject = ?")
+            .bind_all(purpose_name(purpose), subject)
             .run();
     } else {
         c.prepare("UPDATE codes SET wrong_tries = wrong_tries + 1 WHERE purpose = ? AND subject = ?")
-            .bind(1, purpose_name(purpose))
-            .bind(2, subject)
+            .bind_all(purpose_name(purpose), subject)
+            .run();
+        c.prepare("INSERT INTO code_misses (purpose, subject, client, misses) VALUES (?, ?, ?, 1) "
+                  "ON CONFLICT (purpose, subject, client) DO UPDATE SET misses = misses + 1")
+            .bind_all(purpose_name(purpose), subject, client)
             .run();
     }
     return matches;

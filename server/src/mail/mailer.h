@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "mail/mail_text.h"
 #include "support/result.h"
 
@@ -10,6 +12,9 @@ class Mailer {
 public:
     virtual ~Mailer() = default;
     virtual Result<Done> deliver(const MailMessage& message) = 0;
+    // Removes the kept copies of code mails older than this, whose codes have expired. A relay
+    // keeps none.
+    virtual void remove_older_than(std::int64_t) {}
 };
 
 }  // namespace tessavane::server

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "mail/code_store.h"
+
 namespace tessavane::server {
 
 namespace {
@@ -35,7 +37,31 @@ bool write_all(int fd, const std::string& text) {
     return true;
 }
 
+bool holds_a_code(const std::string& name) {
+    for (const CodePurpose purpose : {CodePurpose::register_account, CodePurpose::reset_password,
+                                      CodePurpose::login_verify, CodePurpose::change_password,
+                                      CodePurpose::bind_email}) {
+        const std::string ending = "-" + std::string(purpose_name(purpose)) + ".eml";
+        if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+void OutboxMailer::remove_older_than(std::int64_t seconds) {
+    const auto oldest_kept = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!holds_a_code(name)) continue;
+        std::error_code time_error;
+        const auto written = entry.last_write_time(time_error);
+        if (!time_error && written < oldest_kept) std::filesystem::remove(entry.path(), time_error);
+    }
+}
 
 Result<Done> OutboxMailer::deliver(const MailMessage& message) {
     char sequence[16];

@@ -2,12 +2,14 @@
 
 #include "accounts/account_store.h"
 #include "accounts/key_sizes.h"
+#include "auth/client_group.h"
 #include "codec/identifiers.h"
 #include "http/bearer_auth.h"
 #include "http/json_body.h"
 #include "mail/address_change_mail.h"
 #include "routes/code_delivery.h"
 #include "routes/route_handler.h"
+#include "support/clock.h"
 
 namespace tessavane::server {
 
@@ -117,10 +119,17 @@ Result<json> send_register_or_reset_code(ServerContext& ctx, const Request& req)
         // either way, so the call does not reveal which addresses are bound.
         const bool bound = ctx.db.read(
             [&](Database::Connection& c) { return account_store::any_with_email(c, email.value()); });
-        auto sent = send_code(ctx, CodePurpose::reset_password, email.value(), email.value(), bound);
+        auto sent = send_code(ctx, {.purpose = CodePurpose::reset_password,
+                                    .subject = email.value(),
+                                    .address = email.value(),
+                                    .deliver = bound,
+                                    .stranger_address = req.remote_address});
         if (!sent.ok()) return sent.error();
     } else {
-        auto sent = send_code(ctx, CodePurpose::register_account, email.value(), email.value());
+        auto sent = send_code(ctx, {.purpose = CodePurpose::register_account,
+                                    .subject = email.value(),
+                                    .address = email.value(),
+                                    .stranger_address = req.remote_address});
         if (!sent.ok()) return sent.error();
     }
     return sent_answer(ctx);
@@ -128,6 +137,13 @@ Result<json> send_register_or_reset_code(ServerContext& ctx, const Request& req)
 
 // POST /api/auth/register
 Result<json> register_account(ServerContext& ctx, const Request& req) {
+    // Every try counts, a taken id and a malformed body too, and first of all, so that one
+    // client can neither keep the password hashes busy nor list the ids in use, and a refusal
+    // costs next to nothing.
+    const auto wait =
+        ctx.rates.take({{"register:" + client_group(req.remote_address), ctx.accounts.registrations_per_address}});
+    if (wait > 0) return wait_refusal("注册次数过多", wait);
+
     auto body_result = JsonBody::parse(req);
     if (!body_result.ok()) return body_result.error();
     const JsonBody& body = body_result.value();
@@ -143,24 +159,31 @@ Result<json> register_account(ServerContext& ctx, const Request& req) {
     auto email_text = body.optional_text("email", kMaxEmailBytes + 64, true);
     if (!email_text.ok()) return email_text.error();
     std::optional<std::string> email;
+    std::string code;
     if (email_text.value()) {
         email = normalize_email(*email_text.value());
         if (!email) return bad_request("邮箱格式不正确");
-        auto code = read_code(body);
-        if (!code.ok()) return code.error();
-        // A taken id is reported before the code is spent.
-        const bool taken = ctx.db.read(
-            [&](Database::Connection& c) { return account_store::find(c, user_id.value()).has_value(); });
-        if (taken) return bad_request("账号已存在，请直接登录");
+        auto read = read_code(body);
+        if (!read.ok()) return read.error();
+        code = std::move(read.value());
+    }
+
+    // A taken id is reported before the code is spent, and without a hash.
+    const bool taken = ctx.db.read(
+        [&](Database::Connection& c) { return account_store::find(c, user_id.value()).has_value(); });
+    if (taken) return bad_request("账号已存在，请直接登录");
+
+    if (email) {
         auto accepted =
-            accept_code(ctx, {CodePurpose::register_account, *email, "email:" + *email, req.remote_address}, code.value());
+            accept_code(ctx, {CodePurpose::register_account, *email, "email:" + *email, req.remote_address}, code);
         if (!accepted.ok()) return accepted.error();
         if (!accepted.value()) return bad_request("邮箱验证码错误或已过期");
     }
 
-    const std::string hash = ctx.passwords.hash(password.value());
+    auto hash = ctx.passwords.hash(password.value());
+    if (!hash.ok()) return hash.error();
     auto created = ctx.db.transaction([&](Database::Connection& c) {
-        return account_store::create(c, user_id.value(), hash, email, keys.value());
+        return account_store::create(c, user_id.value(), hash.value(), email, keys.value());
     });
     if (!created) return bad_request("账号已存在，请直接登录");
     return json{{"user_id", user_id.value()}, {"message", "注册成功"}};
@@ -179,18 +202,27 @@ Result<json> login(ServerContext& ctx, const Request& req) {
 
     // Ids differ from each other in more than letter case, so guesses at one account count
     // together however they are spelt.
-    const FailureKeys keys{"login:" + ascii_lower(user_id.value()), "login:" + req.remote_address};
+    const FailureKeys keys("login", ascii_lower(user_id.value()), req.remote_address);
     const auto wait = ctx.db.transaction([&](Database::Connection& c) { return ctx.failures.begin_try(c, keys); });
     if (wait > 0) return wait_refusal("登录失败次数过多", wait);
 
     auto account = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, user_id.value()); });
-    bool verified = false;
+    Result<bool> verified = false;
     if (account) {
         verified = ctx.passwords.verify(account->password_hash, password.value());
-    } else {
-        ctx.passwords.verify_nothing(password.value());
+    } else if (auto spent = ctx.passwords.verify_nothing(password.value()); !spent.ok()) {
+        verified = spent.error();
     }
-    if (!verified) return unauthorized("账号或密码错误");
+    if (!verified.ok()) {
+        // The password was never checked: the try is neither a failure nor a success.
+        ctx.db.transaction([&](Database::Connection& c) {
+            ctx.failures.try_undecided(c, keys);
+            return 0;
+        });
+        return verified.error();
+    }
+    if (!verified.value()) return unauthorized("账号或密码错误");
+    const std::int64_t signed_in_at = unix_now();
     ctx.db.transaction([&](Database::Connection& c) {
         ctx.failures.try_succeeded(c, keys);
         return 0;
@@ -199,14 +231,15 @@ Result<json> login(ServerContext& ctx, const Request& req) {
     if (is_new_device.value() && account->email) {
         // A device without the keys must prove the bound address before it gets a session.
         auto challenge = ctx.db.transaction([&](Database::Connection& c) {
-            return ctx.tokens.issue(c, account->ref, TokenKind::login_challenge, false);
+            return ctx.tokens.issue(c, account->ref, TokenKind::login_challenge, false, signed_in_at);
         });
         return json{{"login_challenge_token", challenge.token},
                     {"token_type", "login_challenge"},
                     {"expires_in", challenge.expires_in}};
     }
-    auto session = ctx.db.transaction(
-        [&](Database::Connection& c) { return ctx.tokens.issue(c, account->ref, TokenKind::session, false); });
+    auto session = ctx.db.transaction([&](Database::Connection& c) {
+        return ctx.tokens.issue(c, account->ref, TokenKind::session, false, signed_in_at);
+    });
     return session_answer(*account, session);
 }
 
@@ -230,7 +263,9 @@ Result<json> send_login_code(ServerContext& ctx, const TokenHolder& holder, cons
     auto found = account_of(ctx, holder);
     if (!found.ok() || !found.value().email) return bad_request("账号未绑定邮箱，无法发送验证码");
     const Account& account = found.value();
-    auto sent = send_code(ctx, CodePurpose::login_verify, user_subject(account.ref), *account.email);
+    auto sent = send_code(ctx, {.purpose = CodePurpose::login_verify,
+                                .subject = user_subject(account.ref),
+                                .address = *account.email});
     if (!sent.ok()) return sent.error();
     return sent_answer(ctx);
 }
@@ -252,7 +287,7 @@ Result<json> verify_login_code(ServerContext& ctx, const TokenHolder& holder, co
     const std::string challenge = bearer_token(req);
     auto session = ctx.db.transaction([&](Database::Connection& c) {
         ctx.tokens.revoke(c, challenge);  // a challenge settles one login only
-        return ctx.tokens.issue(c, account.ref, TokenKind::session, true);
+        return ctx.tokens.issue(c, account.ref, TokenKind::session, true, holder.signed_in_at);
     });
     return session_answer(account, session);
 }
@@ -284,9 +319,10 @@ Result<json> reset_password(ServerContext& ctx, const Request& req) {
     auto account = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, user_id.value()); });
     if (!account || account->email != email.value()) return bad_request("账号与绑定邮箱不匹配");
 
-    const std::string hash = ctx.passwords.hash(password.value());
+    auto hash = ctx.passwords.hash(password.value());
+    if (!hash.ok()) return hash.error();
     ctx.db.transaction([&](Database::Connection& c) {
-        account_store::replace_credentials(c, account->ref, hash, keys.value());
+        account_store::replace_credentials(c, account->ref, hash.value(), keys.value());
         ctx.tokens.revoke_all(c, account->ref);
         return 0;
     });
@@ -312,7 +348,9 @@ Result<json> send_change_password_code(ServerContext& ctx, const TokenHolder& ho
     if (!found.ok()) return found.error();
     const Account& account = found.value();
     if (!account.email) return bad_request("账号未绑定邮箱，无法发送验证码，请先绑定邮箱");
-    auto sent = send_code(ctx, CodePurpose::change_password, user_subject(account.ref), *account.email);
+    auto sent = send_code(ctx, {.purpose = CodePurpose::change_password,
+                                .subject = user_subject(account.ref),
+                                .address = *account.email});
     if (!sent.ok()) return sent.error();
     return sent_answer(ctx);
 }
@@ -344,9 +382,10 @@ Result<json> change_password(ServerContext& ctx, const TokenHolder& holder, cons
         ctx, {CodePurpose::change_password, user_subject(ref), user_subject(ref), req.remote_address}, code.value());
     if (!accepted.ok()) return accepted.error();
     if (!accepted.value()) return bad_request("验证码错误或已过期");
-    const std::string hash = ctx.passwords.hash(password.value());
+    auto hash = ctx.passwords.hash(password.value());
+    if (!hash.ok()) return hash.error();
     ctx.db.transaction([&](Database::Connection& c) {
-        account_store::set_password(c, ref, hash, box);
+        account_store::set_password(c, ref, hash.value(), box);
         ctx.tokens.revoke_all(c, ref);
         return 0;
     });
@@ -359,6 +398,16 @@ std::string bind_subject(const Account& account, const std::string& requested) {
     return user_subject(account.ref) + ":" + account.email.value_or("") + ">" + requested;
 }
 
+// A stolen session token alone must not move the account to the thief's mailbox (and from
+// there to a password reset): binding or replacing an address needs a recent password.
+Result<Done> check_recent_sign_in(const ServerContext& ctx, const TokenHolder& holder) {
+    const std::int64_t window = ctx.accounts.recent_sign_in_seconds;
+    if (unix_now() - holder.signed_in_at <= window) return Done{};
+    const std::string span =
+        window % 60 == 0 ? std::to_string(window / 60) + " 分钟" : std::to_string(window) + " 秒";
+    return forbidden("登录已超过 " + span + "，请重新登录后再绑定邮箱");
+}
+
 // POST /api/auth/me/send-bind-email-code
 Result<json> send_bind_email_code(ServerContext& ctx, const TokenHolder& holder, const Request& req) {
     auto body = JsonBody::parse(req);
@@ -368,12 +417,17 @@ Result<json> send_bind_email_code(ServerContext& ctx, const TokenHolder& holder,
     auto found = account_of(ctx, holder);
     if (!found.ok()) return found.error();
     const Account& account = found.value();
+    if (auto recent = check_recent_sign_in(ctx, holder); !recent.ok()) return recent.error();
 
     // A bound address is replaced only with a code sent to it: a password alone must not be
     // enough to move new-device codes, and with them the key backup, to another mailbox.
     const std::string subject = bind_subject(account, email.value());
-    auto sent = account.email ? send_code(ctx, CodePurpose::bind_email, subject, *account.email, true, email.value())
-                              : send_code(ctx, CodePurpose::bind_email, subject, email.value());
+    CodeSend send{.purpose = CodePurpose::bind_email, .subject = subject, .address = email.value()};
+    if (account.email) {
+        send.address = *account.email;
+        send.requested_address = email.value();
+    }
+    auto sent = send_code(ctx, send);
     if (!sent.ok()) return sent.error();
     return sent_answer(ctx);
 }
@@ -389,6 +443,7 @@ Result<json> confirm_bind_email(ServerContext& ctx, const TokenHolder& holder, c
     auto found = account_of(ctx, holder);
     if (!found.ok()) return found.error();
     const Account& account = found.value();
+    if (auto recent = check_recent_sign_in(ctx, holder); !recent.ok()) return recent.error();
 
     auto accepted = accept_code(ctx,
                                 {CodePurpose::bind_email, bind_subject(account, email.value()),
@@ -410,7 +465,7 @@ Result<json> confirm_bind_email(ServerContext& ctx, const TokenHolder& holder, c
     if (!bound.ok()) return bound.error();
     if (replaced) {
         // The change stands even when the notice cannot be delivered.
-        ctx.mailer.deliver(compose_address_replaced_mail(*replaced, ctx.mail_from, account.user_id, email.value()));
+        ctx.mail.post(compose_address_replaced_mail(*replaced, ctx.mail_from, account.user_id, email.value()));
     }
     return json{{"email", email.value()}, {"email_masked", mask_email(email.value())}};
 }

@@ -1,37 +1,58 @@
 #include "routes/code_delivery.h"
 
+#include "auth/client_group.h"
+#include "auth/rate_limiter.h"
 #include "mail/code_mail.h"
 
 namespace tessavane::server {
 
-Result<Done> send_code(ServerContext& ctx, CodePurpose purpose, std::string_view subject, const std::string& address,
-                       bool deliver, const std::string& requested_address) {
-    auto code = ctx.db.transaction(
-        [&](Database::Connection& c) { return ctx.codes.issue(c, purpose, subject, address); });
-    if (!code.ok()) return code.error();
-    if (!deliver) return Done{};
+namespace {
 
-    const MailMessage message =
-        compose_code_mail(address, ctx.mail_from, purpose, code.value(), ctx.codes.policy().lifetime_seconds,
-                          requested_address);
-    auto delivered = ctx.mailer.deliver(message);
-    if (!delivered.ok()) {
+RateKey stranger_key(const ServerContext& ctx, const CodeSend& send) {
+    return {"mail:client:" + client_group(send.stranger_address), ctx.accounts.code_mails_per_address};
+}
+RateKey destination_key(const ServerContext& ctx, const CodeSend& send) {
+    return {"mail:to:" + send.address, ctx.accounts.code_mails_per_destination};
+}
+
+}  // namespace
+
+// The counts of mails asked for without a token are given back when the code cannot be issued
+// or queued, so that only mails that go out use them up.
+Result<Done> send_code(ServerContext& ctx, const CodeSend& send) {
+    const bool counted = !send.stranger_address.empty();
+    if (counted) {
+        const auto wait = ctx.rates.take({stranger_key(ctx, send), destination_key(ctx, send)});
+        if (wait > 0) return wait_refusal("验证码发送次数过多", wait);
+    }
+    auto code = ctx.db.transaction(
+        [&](Database::Connection& c) { return ctx.codes.issue(c, send.purpose, send.subject, send.address); });
+    if (!code.ok()) {
+        if (counted) ctx.rates.give_back({stranger_key(ctx, send), destination_key(ctx, send)});
+        return code.error();
+    }
+    if (!send.deliver) return Done{};
+
+    if (!ctx.mail.post(compose_code_mail(send.address, ctx.mail_from, send.purpose, code.value(),
+                                         ctx.codes.policy().lifetime_seconds, send.requested_address))) {
         ctx.db.transaction([&](Database::Connection& c) {
-            ctx.codes.release_send_slot(c, address);
+            ctx.codes.release_send_slot(c, send.purpose, send.address);
             return 0;
         });
-        return delivered.error();
+        if (counted) ctx.rates.give_back({stranger_key(ctx, send), destination_key(ctx, send)});
+        return service_unavailable("验证码邮件发送失败，请稍后再试");
     }
     return Done{};
 }
 
 Result<bool> accept_code(ServerContext& ctx, const CodeTry& attempt, std::string_view code) {
-    const FailureKeys keys{"code:" + attempt.account, "code:" + attempt.client_address};
+    const FailureKeys keys("code", attempt.account, attempt.client_address);
+    const std::string client = client_group(attempt.client_address);
     return ctx.db.transaction([&](Database::Connection& c) -> Result<bool> {
         if (const auto wait = ctx.failures.begin_try(c, keys); wait > 0) {
             return wait_refusal("验证码错误次数过多", wait);
         }
-        const bool accepted = ctx.codes.consume(c, attempt.purpose, attempt.subject, code);
+        const bool accepted = ctx.codes.consume(c, attempt.purpose, attempt.subject, code, client);
         if (accepted) ctx.failures.try_succeeded(c, keys);
         return accepted;
     });

@@ -9,12 +9,24 @@
 
 namespace tessavane::server {
 
-// Issues a code for the purpose and subject and mails it to `address`. The code leaves this
-// function only inside the mail. With `deliver` false the code is stored but not sent (an
-// address that no account holds must not be told apart from one that does).
-// `requested_address` goes into the mail of a code that would replace `address`.
-Result<Done> send_code(ServerContext& ctx, CodePurpose purpose, std::string_view subject, const std::string& address,
-                       bool deliver = true, const std::string& requested_address = "");
+// A code to issue and mail.
+struct CodeSend {
+    CodePurpose purpose;
+    std::string subject;
+    std::string address;  // where the mail goes
+    // With false the code is stored but not sent (an address that no account holds must not
+    // be told apart from one that does).
+    bool deliver = true;
+    // Goes into the mail of a code that would replace `address`.
+    std::string requested_address{};
+    // The client's network address when the caller holds no token: such mails are counted per
+    // client address and per destination. Empty for calls made with a token.
+    std::string stranger_address{};
+};
+
+// Issues the code and hands its mail to the mail queue; the code leaves this function only
+// inside the mail. The answer takes the same time whether or not a mail goes out.
+Result<Done> send_code(ServerContext& ctx, const CodeSend& send);
 
 // One offered code: what it is for, and whom a wrong one counts against (the account, or the
 // address for codes that come before an account, and the client's network address).

@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "auth/account_limits.h"
 #include "auth/failure_limiter.h"
 #include "auth/password_hasher.h"
+#include "auth/rate_limiter.h"
 #include "auth/token_store.h"
 #include "db/database.h"
 #include "mail/code_store.h"
-#include "mail/mailer.h"
+#include "mail/mail_queue.h"
 #include "storage/chunk_store.h"
 #include "transfers/upload_limits.h"
 
@@ -20,10 +22,12 @@ struct ServerContext {
     CodeStore& codes;
     FailureLimiter& failures;
     PasswordHasher& passwords;
-    Mailer& mailer;
+    RateLimiter& rates;  // registrations and code mails, per AccountLimits
+    MailQueue& mail;
     ChunkStore& chunks;
     std::string mail_from;
     UploadLimits uploads;
+    AccountLimits accounts;
 };
 
 }  // namespace tessavane::server

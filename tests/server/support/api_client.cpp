@@ -31,7 +31,8 @@ std::string Answer::header(const std::string& name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-Api::Api(int port) : client_("127.0.0.1", port) {
+Api::Api(int port, const std::string& from) : client_("127.0.0.1", port) {
+    if (!from.empty()) client_.set_interface(from);
     // The server may refuse a body before it is sent and close: a write error, not the end of the tests.
     signal(SIGPIPE, SIG_IGN);
     client_.set_connection_timeout(5, 0);

@@ -22,7 +22,9 @@ struct Answer {
 // A plain HTTP/1.1 client for the server on a loopback port.
 class Api {
 public:
-    explicit Api(int port);
+    // `from`: the loopback address to connect from (any of 127.0.0.0/8), so that tests can act
+    // as several client addresses.
+    explicit Api(int port, const std::string& from = "");
 
     Answer get(const std::string& path, const std::string& token = "", const httplib::Headers& headers = {});
     Answer post_json(const std::string& path, const nlohmann::json& body, const std::string& token = "",

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -99,8 +101,11 @@ nlohmann::json registration_body(const std::string& user_id, const std::string& 
 namespace {
 
 // The newest mail to `address` whose text holds every one of `lines`.
+// Mails leave the server after its answer, so the newest mail on disk may still be the one
+// before; `skip` holds the mails that must not count again.
 std::optional<std::string> newest_mail(const std::filesystem::path& outbox, const std::string& address,
-                                       const std::vector<std::string>& lines, int wait_ms) {
+                                       const std::vector<std::string>& lines, int wait_ms,
+                                       std::set<std::filesystem::path>* skip = nullptr) {
     const std::string to_line = "\nto: " + address + "\r\n";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     do {
@@ -111,12 +116,16 @@ std::optional<std::string> newest_mail(const std::filesystem::path& outbox, cons
         }
         std::sort(mails.rbegin(), mails.rend());  // newest first: the names sort by time
         for (const auto& mail : mails) {
+            if (skip && skip->count(mail)) continue;
             std::ifstream file(mail);
             std::stringstream text;
             text << file.rdbuf();
             const std::string content = text.str();
             const auto holds = [&content](const std::string& line) { return content.find(line) != std::string::npos; };
-            if (holds(to_line) && std::all_of(lines.begin(), lines.end(), holds)) return content;
+            if (holds(to_line) && std::all_of(lines.begin(), lines.end(), holds)) {
+                if (skip) skip->insert(mail);
+                return content;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < deadline);
@@ -133,7 +142,11 @@ std::optional<std::string> read_mail(const std::filesystem::path& outbox, const 
 std::optional<std::string> read_mailed_code(const std::filesystem::path& outbox, const std::string& address,
                                             int wait_ms) {
     static const std::regex code_line(R"((?:^|\n)code: (\d{6})\r?\n)");
-    const auto mail = newest_mail(outbox, address, {"\ncode: "}, wait_ms);
+    // Each code is handed out once: a test that asks again waits for the next mail.
+    static std::mutex mutex;
+    static std::set<std::filesystem::path> handed_out;
+    std::lock_guard lock(mutex);
+    const auto mail = newest_mail(outbox, address, {"\ncode: "}, wait_ms, &handed_out);
     std::smatch match;
     if (!mail || !std::regex_search(*mail, match, code_line)) return std::nullopt;
     return match[1].str();

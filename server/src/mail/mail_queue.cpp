@@ -1,0 +1,60 @@
+#include "mail/mail_queue.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace tessavane::server {
+
+MailQueue::MailQueue(Mailer& mailer, std::size_t capacity, std::int64_t code_lifetime_seconds)
+    : mailer_(mailer),
+      capacity_(capacity),
+      code_lifetime_seconds_(code_lifetime_seconds),
+      sweep_interval_(std::clamp<std::int64_t>(code_lifetime_seconds / 2, 1, 60)),
+      thread_([this] { run(); }) {}
+
+MailQueue::~MailQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+bool MailQueue::post(MailMessage message) {
+    {
+        std::lock_guard lock(mutex_);
+        if (waiting_.size() >= capacity_) return false;
+        waiting_.push_back(std::move(message));
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void MailQueue::run() {
+    auto next_sweep = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= next_sweep) {
+            lock.unlock();
+            mailer_.remove_older_than(code_lifetime_seconds_);
+            lock.lock();
+            next_sweep = std::chrono::steady_clock::now() + sweep_interval_;
+        }
+        wake_.wait_until(lock, next_sweep, [this] { return stopping_ || !waiting_.empty(); });
+        while (!waiting_.empty()) {
+            MailMessage message = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            auto delivered = mailer_.deliver(message);
+            // The purpose only: the text holds a code.
+            if (!delivered.ok()) {
+                std::cerr << "tessavane-server: a " << message.purpose << " mail was not delivered" << std::endl;
+            }
+            lock.lock();
+        }
+        if (stopping_) return;
+    }
+}
+
+}  // namespace tessavane::server
