@@ -13,6 +13,7 @@ struct UploadLimits {
     std::int64_t max_file_bytes = 20LL << 30;             // plaintext size of one file
     std::int64_t unrecorded_quota_bytes = 40LL << 30;     // a user's chunks not yet recorded
     std::int64_t unrecorded_lifetime_seconds = 24 * 3600; // since the file id's last upload
+    std::int64_t uploads_per_user = 16;                   // chunk uploads of one user at once
 
     // The number of chunks of the largest file; chunk indexes run below it.
     std::int64_t max_chunk_count() const { return (max_file_bytes + kPlainChunkSize - 1) / kPlainChunkSize; }
