@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Attacks on the transfer server (a benchmark, not a test), each on a fresh server on loopback:
 # 200 slow-header connections against a normal client (goal: slowest answer under 1 s), then four
-# connections sending 100 MB of header each (goal: server peak under 100 MiB). DURATION (seconds,
-# default 20) bounds each attack.
+# connections sending 100 MB of header each (goal: server peak under 100 MiB), then 16 addresses x 64
+# connections trickling chunk uploads, without and with a live token (goals: a normal client answered
+# within 1 s, staged bytes under 64 MiB, server memory growth under 192 MiB). DURATION (seconds,
+# default 20) bounds the first two attacks, TRICKLE_DURATION (default 60) each trickle flood.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/server-under-test.sh"
 echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -14,3 +16,10 @@ stop_server
 start_server
 python3 "$here/attacks.py" big-headers --base-url "$url" --pid "$pid" --seconds "${DURATION:-20}" || true
 stop_server
+
+for token in "" --with-token; do
+  start_server
+  python3 "$here/attacks.py" trickle-uploads --base-url "$url" --pid "$pid" --data-dir "$work/data" \
+    --seconds "${TRICKLE_DURATION:-60}" $token || true
+  stop_server
+done
