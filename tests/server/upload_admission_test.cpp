@@ -18,16 +18,17 @@ namespace {
 
 constexpr std::size_t kDeclaredBody = 1024 * 1024;
 
-// The head of an upload that declares a 1 MiB body, and the start of that body up to the bytes
-// of its file part.
-std::string upload_start(const std::string& token) {
-    const std::string form = "--tsv-form\r\nContent-Disposition: form-data; name=\"file_id\"\r\n\r\n" + random_file_id() +
+// The head of an upload that declares a body of `declared` bytes (1 MiB unless told), and the
+// start of that body up to the bytes of its file part.
+std::string upload_start(const std::string& token, std::size_t declared = kDeclaredBody) {
+    const std::string form = "--tsv-form\r\nContent-Disposition: form-data; name=\"file_id\"\r\n\r\n" +
+                             random_file_id() +
                              "\r\n--tsv-form\r\nContent-Disposition: form-data; name=\"chunk_index\"\r\n\r\n0\r\n"
                              "--tsv-form\r\nContent-Disposition: form-data; name=\"file\"; filename=\"c\"\r\n"
                              "Content-Type: application/octet-stream\r\n\r\n";
     return "POST /files/upload_chunk HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
            (token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n") +
-           "Content-Type: multipart/form-data; boundary=tsv-form\r\nContent-Length: " + std::to_string(kDeclaredBody) +
+           "Content-Type: multipart/form-data; boundary=tsv-form\r\nContent-Length: " + std::to_string(declared) +
            "\r\n\r\n" + form;
 }
 
@@ -64,6 +65,11 @@ TEST(UploadAdmission, AnUploadWithoutALiveTokenIsRefusedBeforeItsBodyIsKept) {
         EXPECT_TRUE(connection.closed_within(3000)) << name;
         EXPECT_EQ(staged_files(server), 0u) << name;
     }
+    // A client that writes its whole body before it reads still gets the answer, not a reset.
+    const std::size_t chunk_form = kPlainChunkSize + 28 + 400;
+    RawConnection whole(server.port());
+    EXPECT_TRUE(whole.send(upload_start("", chunk_form) + std::string(kPlainChunkSize + 28, 'x')));
+    EXPECT_EQ(whole.receive(3000, 64 * 1024).rfind("HTTP/1.1 401", 0), 0u);
 }
 
 TEST(UploadAdmission, ABodyThatFallsBehindIsCutAndItsStagedFileRemoved) {
@@ -111,7 +117,8 @@ TEST(UploadAdmission, OneUserHoldsOnlySoManyUploadsAtOnce) {
 
     // A place is free again once an upload ends.
     held.pop_back();
-    EXPECT_TRUE(eventually([&] { return api.upload_chunk(alice.token, random_file_id(), 0, random_bytes(100)).status == 200; }));
+    EXPECT_TRUE(eventually(
+        [&] { return api.upload_chunk(alice.token, random_file_id(), 0, random_bytes(100)).status == 200; }));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "http/mhd_daemon.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -166,7 +167,12 @@ struct MhdCallbacks {
         auto& daemon = *static_cast<MhdDaemon*>(self);
         std::lock_guard lock(daemon.clocks_mutex_);
         if (event == MHD_CONNECTION_NOTIFY_CLOSED) {
-            daemon.clocks_.erase(connection);
+            const auto found = daemon.clocks_.find(connection);
+            if (found == daemon.clocks_.end()) return;
+            if (found->second.linger && found->second.fd >= 0) {
+                daemon.lingering_.take(::fcntl(found->second.fd, F_DUPFD_CLOEXEC, 0));
+            }
+            daemon.clocks_.erase(found);
             return;
         }
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -385,6 +391,7 @@ void MhdDaemon::refuse_mid_body(MHD_Connection* connection, Exchange& exchange, 
     server_.refuse(exchange.request, exchange.response, error);
     exchange.answered = true;
     exchange.queued = true;  // nothing more goes out for this exchange
+    mark_linger(connection);
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (!tls_cert_.empty() || !info) return;
     const HttpResponse& res = exchange.response;
@@ -418,7 +425,10 @@ int MhdDaemon::send(MHD_Connection* connection, Exchange& exchange) {
     }
     if (!response) return MHD_NO;
     for (const auto& [name, value] : res.headers()) MHD_add_response_header(response, name.c_str(), value.c_str());
-    if (exchange.close_after) MHD_add_response_header(response, "Connection", "close");
+    if (exchange.close_after) {
+        MHD_add_response_header(response, "Connection", "close");
+        mark_linger(connection);
+    }
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(res.status), response);
     MHD_destroy_response(response);
     exchange.queued = queued == MHD_YES;
@@ -434,6 +444,12 @@ void MhdDaemon::mark_wait(MHD_Connection* connection, Wait wait) {
     clock.wait = wait;
     clock.since = std::chrono::steady_clock::now();
     clock.window_start_bytes = clock.body_bytes;
+}
+
+void MhdDaemon::mark_linger(MHD_Connection* connection) {
+    std::lock_guard lock(clocks_mutex_);
+    const auto found = clocks_.find(connection);
+    if (found != clocks_.end()) found->second.linger = true;
 }
 
 void MhdDaemon::count_body(MHD_Connection* connection, std::size_t size) {

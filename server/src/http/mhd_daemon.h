@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "http/host_policy.h"
+#include "http/lingering_close.h"
 #include "http/http_server.h"
 #include "support/worker_pool.h"
 
@@ -65,6 +66,7 @@ private:
         std::uint64_t body_bytes = 0;                 // of the request being read
         std::uint64_t window_start_bytes = 0;
         bool cut = false;
+        bool linger = false;  // refused before its body was read: closed through lingering_
     };
 
     friend struct MhdCallbacks;
@@ -79,6 +81,7 @@ private:
     int refuse_now(MHD_Connection* connection, Exchange& exchange, const ApiError& error);
     void refuse_mid_body(MHD_Connection* connection, Exchange& exchange, const ApiError& error);
     void mark_wait(MHD_Connection* connection, Wait wait);
+    void mark_linger(MHD_Connection* connection);
     void count_body(MHD_Connection* connection, std::size_t size);
     void cut_stalled();
 
@@ -96,6 +99,7 @@ private:
     bool stopping_ = false;
     std::unordered_map<MHD_Connection*, ConnectionClock> clocks_;
     std::thread stall_watch_;
+    LingeringClose lingering_;
 };
 
 }  // namespace tessavane::server
