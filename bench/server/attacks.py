@@ -8,9 +8,14 @@ server's memory is sampled; prints its peak.
 register-flood: 4 client addresses x 64 keep-alive connections post registrations (each a new id,
 so each would need a password hash) while a signed-in client keeps asking /api/auth/me; prints
 the answers the flood got and the slowest /api/auth/me.
+trickle-uploads: 16 addresses x 64 connections each send the first MiB of a chunk upload and then one
+byte every 15 s (reconnecting 1 s after the server ends or refuses them), with or without a live token,
+while a normal client keeps asking; prints its slowest answer, the peak of staged chunk bytes and the
+server's memory growth, each against its goal.
 """
 
 import argparse
+import asyncio
 import base64
 import http.client
 import json
@@ -243,11 +248,156 @@ def register_flood(host, port, addresses, per_address, seconds):
           f"{slowest * 1000:.0f} ms (the {times.index(slowest) + 1}th of them) (goal: under 500 ms)")
 
 
+def register_and_login(host, port):
+    """A session token of a fresh account, as any outsider can have one."""
+    user_id = f"bench{os.getpid()}x{int(time.time() * 1000) % 10**9}"
+    password = "bench-password-1"
+
+    def post(path, body):
+        conn = http.client.HTTPConnection(host, port, timeout=30)
+        conn.request("POST", path, body, {"Content-Type": "application/json"})
+        answer = conn.getresponse()
+        return answer.status, json.loads(answer.read() or b"{}")
+
+    post("/api/auth/register", registration_body(user_id, password))
+    status, answer = post("/api/auth/login",
+                          json.dumps({"user_id": user_id, "password": password, "is_new_device": False}))
+    if status != 200:
+        raise SystemExit(f"trickle-uploads: could not log in ({status} {answer})")
+    return answer["token"]
+
+
+def staged_bytes(data_dir):
+    total = 0
+    try:
+        with os.scandir(os.path.join(data_dir, "chunks", "incoming")) as entries:
+            for entry in entries:
+                if entry.name.endswith(".partial"):
+                    try:
+                        total += entry.stat().st_size
+                    except OSError:
+                        pass
+    except OSError:
+        pass
+    return total
+
+
+def trickle_uploads(host, port, pid, data_dir, addresses, per_address, seconds, with_token):
+    """A normal client's slowest answer, peak staged bytes and memory growth under a trickle flood."""
+    token = register_and_login(host, port)  # the normal client's, and the flood's when it has one
+    flood_token = token if with_token else ""
+    boundary = "bench-boundary"
+    form_head = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file_id\"\r\n\r\nflood-file\r\n"
+                 f"--{boundary}\r\nContent-Disposition: form-data; name=\"chunk_index\"\r\n\r\n0\r\n"
+                 f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"c\"\r\n"
+                 "Content-Type: application/octet-stream\r\n\r\n").encode()
+    length = len(form_head) + 5242908 + len(f"\r\n--{boundary}--\r\n")
+    auth = f"Authorization: Bearer {flood_token}\r\n" if flood_token else ""
+    head = (f"POST /files/upload_chunk HTTP/1.1\r\nHost: 127.0.0.1\r\n{auth}"
+            f"Content-Type: multipart/form-data; boundary={boundary}\r\nContent-Length: {length}\r\n\r\n").encode()
+    first = head + form_head + os.urandom(2**20 - len(form_head))
+    stop = time.monotonic() + seconds
+    counts = {"opened": 0, "connect failures": 0, "cut without answer": 0}
+    answers = {}
+    holding = [0]
+
+    async def attacker(source):
+        while time.monotonic() < stop:
+            try:
+                reader, writer = await asyncio.wait_for(
+                    asyncio.open_connection(host, port, local_addr=(source, 0)), timeout=5)
+            except (OSError, asyncio.TimeoutError):
+                counts["connect failures"] += 1
+                await asyncio.sleep(1)
+                continue
+            counts["opened"] += 1
+            holding[0] += 1
+            try:
+                writer.write(first)
+                await asyncio.wait_for(writer.drain(), timeout=15)
+                while time.monotonic() < stop:
+                    try:
+                        data = await asyncio.wait_for(reader.read(256), timeout=min(15, max(0.1, stop - time.monotonic())))
+                    except asyncio.TimeoutError:
+                        writer.write(b"x")
+                        await writer.drain()
+                        continue
+                    if data.startswith(b"HTTP/1.1 "):
+                        status = data[9:12].decode()
+                        answers[status] = answers.get(status, 0) + 1
+                    else:
+                        counts["cut without answer"] += 1
+                    break
+            except (OSError, asyncio.TimeoutError):
+                counts["cut without answer"] += 1
+            finally:
+                holding[0] -= 1
+                writer.close()
+            await asyncio.sleep(1)
+
+    async def flood():
+        sources = [f"127.0.0.{2 + a}" for a in range(addresses)]
+        await asyncio.gather(*(attacker(source) for source in sources for _ in range(per_address)))
+
+    before = rss_mib(pid, "VmRSS")
+    peak = {"rss": before, "staged": 0, "holding": 0}
+    normal = {"answers": 0, "failures": 0, "slowest": 0.0}
+
+    def watch():
+        while time.monotonic() < stop:
+            peak["rss"] = max(peak["rss"], rss_mib(pid, "VmRSS"))
+            peak["staged"] = max(peak["staged"], staged_bytes(data_dir))
+            peak["holding"] = max(peak["holding"], holding[0])
+            time.sleep(0.1)
+
+    def normal_client():
+        time.sleep(2)  # the flood is connected by then
+        while time.monotonic() < stop:
+            began = time.monotonic()
+            conn = http.client.HTTPConnection(host, port, timeout=30)
+            try:
+                conn.request("GET", "/api/auth/me", headers={"Authorization": f"Bearer {token}"})
+                conn.getresponse().read()
+                normal["answers"] += 1
+            except (OSError, http.client.HTTPException):
+                normal["failures"] += 1
+            finally:
+                conn.close()
+            normal["slowest"] = max(normal["slowest"], time.monotonic() - began)
+            time.sleep(0.25)
+
+    helpers = [threading.Thread(target=watch, daemon=True), threading.Thread(target=normal_client, daemon=True)]
+    for t in helpers:
+        t.start()
+    asyncio.run(flood())
+    for t in helpers:
+        t.join()
+
+    def verdict(ok):
+        return "met" if ok else "MISSED"
+
+    growth = peak["rss"] - before
+    staged = peak["staged"] / 2**20
+    slowest_ms = normal["slowest"] * 1000
+    load = open("/proc/loadavg").read().split()[:3]
+    print(f"trickle uploads ({'a live token' if with_token else 'no token'}), {addresses} addresses x {per_address} "
+          f"connections for {seconds:.0f} s: {counts['opened']} connections opened, at most {peak['holding']} open at "
+          f"once; answers {dict(sorted(answers.items()))}, {counts['cut without answer']} cut without answer, "
+          f"{counts['connect failures']} connect failures")
+    print(f"  normal client: {normal['answers']} answers, {normal['failures']} failures, slowest {slowest_ms:.0f} ms "
+          f"(goal under 1000 ms: {verdict(normal['failures'] == 0 and slowest_ms < 1000)})")
+    print(f"  staged chunk bytes: peak {staged:.1f} MiB (goal under 64 MiB: {verdict(staged < 64)})")
+    print(f"  server memory: {before:.0f} MiB before, peak {peak['rss']:.0f} MiB, growth {growth:.0f} MiB "
+          f"(goal under 192 MiB: {verdict(growth < 192)}); machine load now {' '.join(load)}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("attack", choices=["slow-headers", "big-headers", "register-flood"])
+    parser.add_argument("attack", choices=["slow-headers", "big-headers", "register-flood", "trickle-uploads"])
     parser.add_argument("--base-url", required=True)
-    parser.add_argument("--pid", type=int, help="the server's process id (big-headers)")
+    parser.add_argument("--pid", type=int, help="the server's process id (big-headers, trickle-uploads)")
+    parser.add_argument("--data-dir", help="the server's data folder (trickle-uploads)")
+    parser.add_argument("--with-token", action="store_true", help="the trickle flood carries a live session token")
     parser.add_argument("--connections", type=int)
     parser.add_argument("--seconds", type=float, default=20)
     args = parser.parse_args()
@@ -258,6 +408,10 @@ def main():
         slow_headers(parsed.hostname, parsed.port, args.connections or 200, args.seconds)
     elif args.attack == "register-flood":
         register_flood(parsed.hostname, parsed.port, 4, args.connections or 64, args.seconds)
+    elif args.attack == "trickle-uploads":
+        # 16 client addresses x 64 connections (--connections: per address), bounded by --seconds.
+        trickle_uploads(parsed.hostname, parsed.port, args.pid, args.data_dir, 16, args.connections or 64,
+                        args.seconds, args.with_token)
     else:
         big_headers(parsed.hostname, parsed.port, args.connections or 4, 100, args.pid, args.seconds)
 

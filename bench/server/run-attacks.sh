@@ -4,8 +4,10 @@
 # connections sending 100 MB of header each (goal: server peak under 100 MiB), then registrations
 # from 4 client addresses x 64 connections against a signed-in client's /api/auth/me (goal: slowest
 # answer under 0.5 s), once with the default limits and once with the registration limit lifted, so
-# that only the password hash queue stands between the flood and the workers. DURATION (seconds,
-# default 20) bounds each attack.
+# that only the password hash queue stands between the flood and the workers, then 16 addresses x 64
+# connections trickling chunk uploads, without and with a live token (goals: a normal client answered
+# within 1 s, staged bytes under 64 MiB, server memory growth under 192 MiB). DURATION (seconds,
+# default 20) bounds each of the first attacks, TRICKLE_DURATION (default 60) each trickle flood.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/server-under-test.sh"
 echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -24,5 +26,12 @@ for limits in "" "--registrations-per-address 1000000"; do
   start_server $limits
   python3 "$here/attacks.py" register-flood --base-url "$url" --seconds "${DURATION:-20}" || true
   echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
+  stop_server
+done
+
+for token in "" --with-token; do
+  start_server
+  python3 "$here/attacks.py" trickle-uploads --base-url "$url" --pid "$pid" --data-dir "$work/data" \
+    --seconds "${TRICKLE_DURATION:-60}" $token || true
   stop_server
 done

@@ -178,6 +178,8 @@ int main(int argc, char** argv) {
     limits.max_connections_per_address = static_cast<unsigned>(options.max_connections_per_address);
     limits.header_timeout_seconds = static_cast<int>(options.header_timeout_seconds);
     limits.idle_timeout_seconds = static_cast<int>(options.idle_timeout_seconds);
+    limits.body_min_bytes_per_second = static_cast<std::size_t>(options.body_min_rate);
+    limits.body_rate_window_seconds = static_cast<int>(options.body_rate_window_seconds);
     MhdDaemon daemon(server, hosts, limits, !options.quiet);
     if (!daemon.start(listener.fd, tls_cert, tls_key, error)) {
         ::close(listener.fd);

@@ -31,6 +31,9 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
   --header-timeout SECONDS    time for a whole request header, from connecting or from the last
                               answer on the connection (default 10)
   --idle-timeout SECONDS      a connection that moves no byte for this long is closed (default 30)
+  --body-min-rate BYTES       least bytes a second that a request body must bring, averaged over each
+                              window of its arrival, or its connection is closed (default 16384)
+  --body-rate-window SECONDS  the window of --body-min-rate (default 20)
   --outbox DIR                folder for e-mail when no relay is set (default <data-dir>/outbox)
   --smtp-url URL              deliver e-mail through this relay (smtp://host:587 or smtps://host:465)
   --smtp-from ADDRESS         sender address (default no-reply@tessavane.localhost)
@@ -79,6 +82,8 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
                               (default 107374182400, 100 GiB)
   --disk-reserve BYTES        uploads are refused while the data volume has less free space
                               (default 1073741824, 1 GiB)
+  --uploads-per-user N        chunk uploads of one user in progress at once; more get 429 before
+                              any of their body is read (default 16)
   --help                      this text
 )";
 
@@ -151,6 +156,7 @@ constexpr SecondsOption kSecondsOptions[] = {
     {"--code-resend-interval", &ServerOptions::code_resend_seconds, 0},
     {"--header-timeout", &ServerOptions::header_timeout_seconds, 1},
     {"--idle-timeout", &ServerOptions::idle_timeout_seconds, 1},
+    {"--body-rate-window", &ServerOptions::body_rate_window_seconds, 1},
 };
 constexpr std::int64_t kMostSeconds = 365LL * 24 * 3600;
 constexpr std::int64_t kMostBytes = 999'999'999'999;
@@ -182,6 +188,8 @@ constexpr LimitOption kLimitOptions[] = {
      1, kMostSeconds},
     {"--user-quota", [](ServerOptions& o) -> std::int64_t& { return o.uploads.user_quota_bytes; }, 1, kMostBytes},
     {"--disk-reserve", [](ServerOptions& o) -> std::int64_t& { return o.uploads.disk_reserve_bytes; }, 0, kMostBytes},
+    {"--uploads-per-user", [](ServerOptions& o) -> std::int64_t& { return o.uploads.uploads_per_user; }, 1, 100000},
+    {"--body-min-rate", [](ServerOptions& o) -> std::int64_t& { return o.body_min_rate; }, 1, 1LL << 30},
 };
 
 template <class Option, std::size_t N>

@@ -27,6 +27,8 @@ struct ServerOptions {
     std::int64_t max_connections_per_address = 64;
     std::int64_t header_timeout_seconds = 10;
     std::int64_t idle_timeout_seconds = 30;
+    std::int64_t body_min_rate = 16 * 1024;  // bytes a second
+    std::int64_t body_rate_window_seconds = 20;
     std::string smtp_url;
     std::string smtp_from = "no-reply@tessavane.localhost";
     std::string smtp_user;

@@ -1,14 +1,17 @@
 #include "http/mhd_daemon.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <optional>
 
 #include "codec/identifiers.h"
@@ -77,6 +80,30 @@ void log_library_message(void*, const char* format, va_list args) {
     std::cerr << iso8601_utc(unix_now()) + " http layer: " + text + "\n";
 }
 
+// A refusal unless the request says in one way only where its body ends: one Content-Length, or a
+// chunked Transfer-Encoding, never both. Otherwise the server and a proxy before it could
+// read different requests from the same bytes.
+std::optional<ApiError> ambiguous_framing(const HttpRequest& req, std::optional<std::uint64_t>& declared) {
+    const auto lengths = req.headers.equal_range("Content-Length");
+    const auto codings = req.headers.equal_range("Transfer-Encoding");
+    const bool has_coding = codings.first != codings.second;
+    for (auto it = lengths.first; it != lengths.second; ++it) {
+        const auto length = parse_decimal(trim(it->second), 15);
+        if (!length) return bad_request("Content-Length 无效");
+        const auto value = static_cast<std::uint64_t>(*length);
+        if (declared && *declared != value) return bad_request("请求给出了多个不同的 Content-Length");
+        declared = value;
+    }
+    if (has_coding && declared) return bad_request("请求不能同时带 Content-Length 和 Transfer-Encoding");
+    if (has_coding) {
+        const std::string coding(trim(codings.first->second));
+        if (std::next(codings.first) != codings.second || strcasecmp(coding.c_str(), "chunked") != 0) {
+            return bad_request("Transfer-Encoding 只支持 chunked");
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // One request on its way through: read, handled on a worker, answered.
@@ -86,8 +113,14 @@ struct MhdDaemon::Exchange {
     const HttpServer::Route* route = nullptr;
     std::size_t body_limit = 0;
     std::uint64_t body_bytes = 0;
-    bool too_large = false;
     bool answered = false;
+    bool queued = false;       // its answer is with the library
+    bool close_after = false;  // the connection cannot carry another request after this one
+    // An upload waits, its connection suspended, while a worker admits it; what the admission
+    // gave is held until the exchange ends.
+    bool admitting = false;
+    std::optional<ApiError> admission_refusal;
+    std::shared_ptr<void> admission;
     MHD_PostProcessor* post = nullptr;
     std::optional<FormCollector> form;
     bool form_broken = false;
@@ -108,11 +141,18 @@ struct MhdCallbacks {
         auto& daemon = *static_cast<MhdDaemon*>(self);
         if (!*slot) return static_cast<MHD_Result>(daemon.begin(connection, url, method, slot));
         auto& exchange = *static_cast<MhdDaemon::Exchange*>(*slot);
-        if (*upload_data_size > 0) {
-            daemon.take_body(exchange, upload_data, *upload_data_size);
-            *upload_data_size = 0;
-            return MHD_YES;
+        if (exchange.admitting) {  // resumed after its admission; the body, if any, comes next
+            const int settled = daemon.admitted(connection, exchange);
+            if (settled != MHD_YES || exchange.queued || *upload_data_size == 0) {
+                return static_cast<MHD_Result>(settled);
+            }
         }
+        if (*upload_data_size > 0) {
+            const std::size_t size = *upload_data_size;
+            *upload_data_size = 0;
+            return static_cast<MHD_Result>(daemon.take_body(connection, exchange, upload_data, size));
+        }
+        if (exchange.queued) return MHD_YES;
         if (exchange.answered) return static_cast<MHD_Result>(daemon.send(connection, exchange));
         return static_cast<MHD_Result>(daemon.finish_body(connection, exchange));
     }
@@ -120,14 +160,19 @@ struct MhdCallbacks {
     static void on_completed(void* self, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode) {
         delete static_cast<MhdDaemon::Exchange*>(*slot);
         *slot = nullptr;
-        static_cast<MhdDaemon*>(self)->mark_header(connection, true);
+        static_cast<MhdDaemon*>(self)->mark_wait(connection, MhdDaemon::Wait::header);
     }
 
     static void on_connection(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode event) {
         auto& daemon = *static_cast<MhdDaemon*>(self);
         std::lock_guard lock(daemon.clocks_mutex_);
         if (event == MHD_CONNECTION_NOTIFY_CLOSED) {
-            daemon.clocks_.erase(connection);
+            const auto found = daemon.clocks_.find(connection);
+            if (found == daemon.clocks_.end()) return;
+            if (found->second.linger && found->second.fd >= 0) {
+                daemon.lingering_.take(::fcntl(found->second.fd, F_DUPFD_CLOEXEC, 0));
+            }
+            daemon.clocks_.erase(found);
             return;
         }
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -200,7 +245,7 @@ bool MhdDaemon::start(int listen_fd, const std::string& tls_cert_pem, const std:
         workers_.reset();
         return false;
     }
-    header_watch_ = std::thread([this] { cut_slow_headers(); });
+    stall_watch_ = std::thread([this] { cut_stalled(); });
     return true;
 }
 
@@ -211,7 +256,7 @@ void MhdDaemon::stop() {
         stopping_ = true;
     }
     clocks_wake_.notify_all();
-    header_watch_.join();
+    stall_watch_.join();
     MHD_quiesce_daemon(daemon_);
     workers_.reset();  // handlers at work finish and resume their connections
     MHD_stop_daemon(daemon_);
@@ -221,7 +266,7 @@ void MhdDaemon::stop() {
 int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* method, void** slot) {
     auto* exchange = new Exchange;
     *slot = exchange;
-    mark_header(connection, false);
+    mark_wait(connection, Wait::server);
 
     HttpRequest& req = exchange->request;
     req.method = method ? method : "";
@@ -234,29 +279,72 @@ int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* me
     if (!exchange->route) req.matches = {req.path};
     exchange->body_limit = HttpServer::body_limit(exchange->route);
 
+    std::optional<std::uint64_t> declared;
+    if (auto refusal = ambiguous_framing(req, declared)) {
+        exchange->close_after = true;
+        return refuse_now(connection, *exchange, *refusal);
+    }
     if (!hosts_.allows(req.get_header_value("Host"))) {
         return refuse_now(connection, *exchange, ApiError{421, default_detail(421)});
     }
     // A declared body above the limit is refused before a byte of it is read.
-    if (req.has_header("Content-Length")) {
-        const auto length = parse_decimal(trim(req.get_header_value("Content-Length")), 15);
-        if (!length || static_cast<std::uint64_t>(*length) > exchange->body_limit) {
-            return refuse_now(connection, *exchange, payload_too_large("请求体过大"));
-        }
+    if (declared && *declared > exchange->body_limit) {
+        exchange->close_after = true;
+        return refuse_now(connection, *exchange, payload_too_large("请求体过大"));
     }
-    if (req.method == "POST" && req.is_multipart_form_data()) {
-        const bool upload = exchange->route && exchange->route->upload_handler;
-        exchange->form.emplace(upload ? &exchange->route->upload : nullptr);
-        exchange->post = MHD_create_post_processor(connection, kPostBufferBytes, &MhdCallbacks::on_form_part, exchange);
-        if (!exchange->post) exchange->form_broken = true;  // e.g. no boundary
+    // An upload is admitted (its token checked) before any of its body is kept. That may need
+    // the database, so a worker does it while the connection waits.
+    const HttpServer::Route* route = exchange->route;
+    if (route && route->upload_handler && route->upload.admit) {
+        exchange->admitting = true;
+        MHD_suspend_connection(connection);
+        workers_->submit([route, connection, exchange] {
+            auto admission = route->upload.admit(exchange->request);
+            if (admission.ok()) {
+                exchange->admission = std::move(admission.value());
+            } else {
+                exchange->admission_refusal = admission.error();
+            }
+            MHD_resume_connection(connection);  // the last touch, as for handlers
+        });
+        return MHD_YES;
     }
+    start_body(connection, *exchange);
     return MHD_YES;
 }
 
-void MhdDaemon::take_body(Exchange& exchange, const char* data, std::size_t size) {
+// The library calls again once the connection is resumed after the admission.
+int MhdDaemon::admitted(MHD_Connection* connection, Exchange& exchange) {
+    exchange.admitting = false;
+    if (exchange.admission_refusal) {
+        // The body is not read at all, so the connection cannot carry another request.
+        exchange.close_after = true;
+        return refuse_now(connection, exchange, *exchange.admission_refusal);
+    }
+    start_body(connection, exchange);
+    return MHD_YES;
+}
+
+void MhdDaemon::start_body(MHD_Connection* connection, Exchange& exchange) {
+    HttpRequest& req = exchange.request;
+    if (req.method == "POST" && req.is_multipart_form_data()) {
+        const bool upload = exchange.route && exchange.route->upload_handler;
+        exchange.form.emplace(upload ? &exchange.route->upload : nullptr);
+        exchange.post = MHD_create_post_processor(connection, kPostBufferBytes, &MhdCallbacks::on_form_part, &exchange);
+        if (!exchange.post) exchange.form_broken = true;  // e.g. no boundary
+    }
+    mark_wait(connection, Wait::body);
+}
+
+int MhdDaemon::take_body(MHD_Connection* connection, Exchange& exchange, const char* data, std::size_t size) {
+    if (exchange.queued) return MHD_YES;  // answered already; the connection closes after it
+    count_body(connection, size);
     exchange.body_bytes += size;
-    if (exchange.body_bytes > exchange.body_limit) exchange.too_large = true;
-    if (exchange.too_large) return;  // the rest is read and dropped; the answer is 413
+    // Only a chunked body can get here past its limit: it is refused at once, not read on.
+    if (exchange.body_bytes > exchange.body_limit) {
+        refuse_mid_body(connection, exchange, payload_too_large("请求体过大"));
+        return MHD_NO;  // the library closes the connection
+    }
     if (exchange.form) {
         if (exchange.post && !exchange.form_broken && MHD_post_process(exchange.post, data, size) != MHD_YES) {
             exchange.form_broken = true;
@@ -264,10 +352,11 @@ void MhdDaemon::take_body(Exchange& exchange, const char* data, std::size_t size
     } else if (!(exchange.route && exchange.route->upload_handler)) {
         exchange.request.body.append(data, size);
     }  // an upload that is not a form is refused once read; its bytes are never kept
+    return MHD_YES;
 }
 
 int MhdDaemon::finish_body(MHD_Connection* connection, Exchange& exchange) {
-    if (exchange.too_large) return refuse_now(connection, exchange, payload_too_large("请求体过大"));
+    mark_wait(connection, Wait::server);
     if (exchange.form) {
         bool complete = !exchange.form_broken;
         if (exchange.post && MHD_destroy_post_processor(exchange.post) != MHD_YES) complete = false;
@@ -294,7 +383,29 @@ int MhdDaemon::finish_body(MHD_Connection* connection, Exchange& exchange) {
     return MHD_YES;
 }
 
+// The library queues an answer only before a body is read or after its end, so a refusal in the
+// middle of one is written to the socket here, just before the connection is closed. Over TLS
+// it would have to go through the session, so there the connection is only closed.
+void MhdDaemon::refuse_mid_body(MHD_Connection* connection, Exchange& exchange, const ApiError& error) {
+    mark_wait(connection, Wait::server);
+    server_.refuse(exchange.request, exchange.response, error);
+    exchange.answered = true;
+    exchange.queued = true;  // nothing more goes out for this exchange
+    mark_linger(connection);
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!tls_cert_.empty() || !info) return;
+    const HttpResponse& res = exchange.response;
+    std::string text = "HTTP/1.1 " + std::to_string(res.status) + " " + MHD_get_reason_phrase_for(res.status) + "\r\n";
+    for (const auto& [name, value] : res.headers()) text += name + ": " + value + "\r\n";
+    text += "Content-Length: " + std::to_string(res.body.size()) + "\r\nConnection: close\r\n\r\n" + res.body;
+    // The answer is small and nothing else has been written since the request began, so it
+    // fits the socket's buffer; what does not is dropped with the connection.
+    (void)::send(info->connect_fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(info->connect_fd, SHUT_WR);
+}
+
 int MhdDaemon::refuse_now(MHD_Connection* connection, Exchange& exchange, const ApiError& error) {
+    mark_wait(connection, Wait::server);
     server_.refuse(exchange.request, exchange.response, error);
     exchange.answered = true;
     return send(connection, exchange);
@@ -314,30 +425,64 @@ int MhdDaemon::send(MHD_Connection* connection, Exchange& exchange) {
     }
     if (!response) return MHD_NO;
     for (const auto& [name, value] : res.headers()) MHD_add_response_header(response, name.c_str(), value.c_str());
+    if (exchange.close_after) {
+        MHD_add_response_header(response, "Connection", "close");
+        mark_linger(connection);
+    }
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(res.status), response);
     MHD_destroy_response(response);
+    exchange.queued = queued == MHD_YES;
     return queued;
 }
 
-void MhdDaemon::mark_header(MHD_Connection* connection, bool awaiting) {
+void MhdDaemon::mark_wait(MHD_Connection* connection, Wait wait) {
     std::lock_guard lock(clocks_mutex_);
     const auto found = clocks_.find(connection);
     if (found == clocks_.end()) return;
-    found->second.awaiting_header = awaiting;
-    found->second.since = std::chrono::steady_clock::now();
+    ConnectionClock& clock = found->second;
+    if (wait == Wait::header) clock.body_bytes = 0;
+    clock.wait = wait;
+    clock.since = std::chrono::steady_clock::now();
+    clock.window_start_bytes = clock.body_bytes;
 }
 
-// A connection that has not sent a whole header in time is cut: shutting its socket down makes
-// its event thread see the end and close it. Connections are removed from the table before the
-// library closes their descriptor, so a descriptor here is never one reused by another.
-void MhdDaemon::cut_slow_headers() {
-    const auto deadline = std::chrono::seconds(limits_.header_timeout_seconds);
+void MhdDaemon::mark_linger(MHD_Connection* connection) {
+    std::lock_guard lock(clocks_mutex_);
+    const auto found = clocks_.find(connection);
+    if (found != clocks_.end()) found->second.linger = true;
+}
+
+void MhdDaemon::count_body(MHD_Connection* connection, std::size_t size) {
+    std::lock_guard lock(clocks_mutex_);
+    const auto found = clocks_.find(connection);
+    if (found != clocks_.end()) found->second.body_bytes += size;
+}
+
+// A connection that has not sent a whole header in time, or whose body brought too little in
+// its last window, is cut: shutting its socket down makes its event thread see the end and
+// close it, which ends its exchange and removes what it staged. Connections are removed from
+// the table before the library closes their descriptor, so a descriptor here is never one
+// reused by another.
+void MhdDaemon::cut_stalled() {
+    const auto header_deadline = std::chrono::seconds(limits_.header_timeout_seconds);
+    const auto window = std::chrono::seconds(limits_.body_rate_window_seconds);
+    const std::uint64_t window_least = static_cast<std::uint64_t>(limits_.body_min_bytes_per_second) *
+                                       static_cast<std::uint64_t>(limits_.body_rate_window_seconds);
     std::unique_lock lock(clocks_mutex_);
     while (!stopping_) {
         clocks_wake_.wait_for(lock, std::chrono::milliseconds(100));
         const auto now = std::chrono::steady_clock::now();
         for (auto& [connection, clock] : clocks_) {
-            if (!clock.awaiting_header || clock.cut || clock.fd < 0 || now - clock.since < deadline) continue;
+            if (clock.cut || clock.fd < 0) continue;
+            bool stalled = false;
+            if (clock.wait == Wait::header) {
+                stalled = now - clock.since >= header_deadline;
+            } else if (clock.wait == Wait::body && now - clock.since >= window) {
+                stalled = clock.body_bytes - clock.window_start_bytes < window_least;
+                clock.since = now;
+                clock.window_start_bytes = clock.body_bytes;
+            }
+            if (!stalled) continue;
             ::shutdown(clock.fd, SHUT_RDWR);
             clock.cut = true;
         }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 
 #include "http/host_policy.h"
+#include "http/lingering_close.h"
 #include "http/http_server.h"
 #include "support/worker_pool.h"
 
@@ -29,6 +31,10 @@ struct HttpLimits {
     std::size_t connection_memory_bytes = 64 * 1024;
     int header_timeout_seconds = 10;  // from connecting, or from the last answer, to a whole header
     int idle_timeout_seconds = 30;    // no byte moved for this long: the connection is closed
+    // A body must keep moving: each window of its arrival brings at least the rate times the
+    // window, or the connection is cut (and whatever the body staged goes with it).
+    std::size_t body_min_bytes_per_second = 16 * 1024;
+    int body_rate_window_seconds = 20;
 };
 
 // Serves an HttpServer over libmicrohttpd: event-driven I/O on a few epoll threads, bodies
@@ -49,23 +55,35 @@ public:
     struct Exchange;
 
 private:
+    // What a connection is waiting for, and so which deadline it has: a whole header, the
+    // body's next window of bytes, or none while the server itself has its turn.
+    enum class Wait { header, body, server };
+
     struct ConnectionClock {
         int fd = -1;
-        std::chrono::steady_clock::time_point since;
-        bool awaiting_header = true;
+        Wait wait = Wait::header;
+        std::chrono::steady_clock::time_point since;  // the header's start, or the body's window
+        std::uint64_t body_bytes = 0;                 // of the request being read
+        std::uint64_t window_start_bytes = 0;
         bool cut = false;
+        bool linger = false;  // refused before its body was read: closed through lingering_
     };
 
     friend struct MhdCallbacks;
 
     // Each gives the library's MHD_Result as an int.
     int begin(MHD_Connection* connection, const char* url, const char* method, void** slot);
-    void take_body(Exchange& exchange, const char* data, std::size_t size);
+    int admitted(MHD_Connection* connection, Exchange& exchange);
+    void start_body(MHD_Connection* connection, Exchange& exchange);
+    int take_body(MHD_Connection* connection, Exchange& exchange, const char* data, std::size_t size);
     int finish_body(MHD_Connection* connection, Exchange& exchange);
     int send(MHD_Connection* connection, Exchange& exchange);
     int refuse_now(MHD_Connection* connection, Exchange& exchange, const ApiError& error);
-    void mark_header(MHD_Connection* connection, bool awaiting);
-    void cut_slow_headers();
+    void refuse_mid_body(MHD_Connection* connection, Exchange& exchange, const ApiError& error);
+    void mark_wait(MHD_Connection* connection, Wait wait);
+    void mark_linger(MHD_Connection* connection);
+    void count_body(MHD_Connection* connection, std::size_t size);
+    void cut_stalled();
 
     const HttpServer& server_;
     const HostPolicy& hosts_;
@@ -80,7 +98,8 @@ private:
     std::condition_variable clocks_wake_;
     bool stopping_ = false;
     std::unordered_map<MHD_Connection*, ConnectionClock> clocks_;
-    std::thread header_watch_;
+    std::thread stall_watch_;
+    LingeringClose lingering_;
 };
 
 }  // namespace tessavane::server

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "http/http_request.h"
 #include "storage/staged_chunk.h"
 #include "support/result.h"
 
@@ -19,12 +20,18 @@ struct UploadForm {
     std::unique_ptr<StagedChunk> file;         // nothing when the body had no such part
 };
 
+// Whether an upload may start, judged from its request alone before any of its body is kept
+// (its bearer token, a place among its user's uploads). What it gives is held until the
+// upload ends, then dropped.
+using UploadAdmission = std::function<Result<std::shared_ptr<void>>(const HttpRequest&)>;
+
 // Where an upload route wants its file part: the part's name, its largest size, and the place
-// that stages it on disk.
+// that stages it on disk; and who may send it.
 struct UploadTarget {
     std::string file_part;
     std::size_t max_file_bytes = 0;
     std::function<std::unique_ptr<StagedChunk>()> stage;
+    UploadAdmission admit;  // none: every upload is read
 };
 
 // Takes the parts of a multipart body as the HTTP layer parses them. Refusals (too many parts,

@@ -16,6 +16,7 @@
 #include "support/clock.h"
 #include "support/secure_random.h"
 #include "transfers/transfer_store.h"
+#include "transfers/upload_slots.h"
 
 namespace tessavane::server {
 
@@ -133,6 +134,15 @@ Result<json> store_chunk(ServerContext& ctx, const TokenHolder& holder, UploadFo
     if (expired) ctx.chunks.remove_folder_if_empty(file.storage_name);
     if (!ours.ok()) return ours.error();
     return accepted;
+}
+
+// Before any of an upload's body is kept: a live session, and a place among its user's uploads.
+Result<std::shared_ptr<void>> admit_upload(ServerContext& ctx, UploadSlots& slots, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    auto place = slots.take(holder.value().user_ref);
+    if (!place) return too_many_requests("同时上传的分块过多，请稍后重试", 1);
+    return place;
 }
 
 void upload_chunk(ServerContext& ctx, const Request& req, Response& res, Result<UploadForm>& upload) {
@@ -364,7 +374,10 @@ void download_chunk(ServerContext& ctx, const Request& req, Response& res) {
 }  // namespace
 
 void register_file_routes(HttpServer& server, ServerContext& ctx) {
-    const UploadTarget chunk_part{"file", kMaxChunkSize, [&ctx] { return ctx.chunks.stage(); }};
+    auto slots = std::make_shared<UploadSlots>(ctx.uploads.uploads_per_user);
+    const UploadTarget chunk_part{
+        "file", kMaxChunkSize, [&ctx] { return ctx.chunks.stage(); },
+        [&ctx, slots](const Request& req) { return admit_upload(ctx, *slots, req); }};
     server.Upload("/files/upload_chunk", chunk_part, kMaxUploadBodyBytes,
                   [&ctx](const Request& req, Response& res, Result<UploadForm>& upload) {
                       upload_chunk(ctx, req, res, upload);

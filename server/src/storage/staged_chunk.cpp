@@ -12,7 +12,9 @@ namespace tessavane::server {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
+// Enough to gather the small pieces that a form hands over into fewer writes; kept small since
+// every upload in progress holds one.
+constexpr std::size_t kBufferSize = 32 * 1024;
 
 }  // namespace
 

@@ -15,6 +15,7 @@ struct UploadLimits {
     std::int64_t unrecorded_lifetime_seconds = 24 * 3600; // since the file id's last upload
     std::int64_t user_quota_bytes = 100LL << 30;          // all of a user's chunks, recorded or not
     std::int64_t disk_reserve_bytes = 1LL << 30;          // free space that uploads leave on the data volume
+    std::int64_t uploads_per_user = 16;                   // chunk uploads of one user at once
 
     // The number of chunks of the largest file; chunk indexes run below it.
     std::int64_t max_chunk_count() const { return (max_file_bytes + kPlainChunkSize - 1) / kPlainChunkSize; }
