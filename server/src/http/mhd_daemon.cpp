@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 
+#include "auth/client_group.h"
 #include "codec/identifiers.h"
 #include "http/json_reply.h"
 #include "support/clock.h"
@@ -24,17 +25,20 @@ namespace {
 
 constexpr std::size_t kPostBufferBytes = 16 * 1024;
 
-std::string client_address(MHD_Connection* connection) {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!info || !info->client_addr) return {};
+std::string address_text(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = {};
-    const sockaddr* address = info->client_addr;
+    if (!address) return {};
     if (address->sa_family == AF_INET) {
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
     } else if (address->sa_family == AF_INET6) {
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
     }
     return text;
+}
+
+std::string client_address(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info ? address_text(info->client_addr) : std::string();
 }
 
 MHD_Result add_header(void* target, MHD_ValueKind, const char* key, const char* value) {
@@ -163,6 +167,19 @@ struct MhdCallbacks {
         static_cast<MhdDaemon*>(self)->mark_wait(connection, MhdDaemon::Wait::header);
     }
 
+    // A client whose address group already holds its share of connections is refused at accept.
+    // The count moves when a connection starts, so threads accepting at the same moment may each
+    // let one more in: the share can be passed by at most the number of event threads.
+    static MHD_Result on_accept(void* self, const sockaddr* address, socklen_t) {
+        auto& daemon = *static_cast<MhdDaemon*>(self);
+        const std::string group = client_group(address_text(address));
+        std::lock_guard lock(daemon.clocks_mutex_);
+        const auto found = daemon.connections_per_group_.find(group);
+        const bool full = found != daemon.connections_per_group_.end() &&
+                          found->second >= daemon.limits_.max_connections_per_address;
+        return full ? MHD_NO : MHD_YES;
+    }
+
     static void on_connection(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode event) {
         auto& daemon = *static_cast<MhdDaemon*>(self);
         std::lock_guard lock(daemon.clocks_mutex_);
@@ -172,6 +189,10 @@ struct MhdCallbacks {
             if (found->second.linger && found->second.fd >= 0) {
                 daemon.lingering_.take(::fcntl(found->second.fd, F_DUPFD_CLOEXEC, 0));
             }
+            const auto group = daemon.connections_per_group_.find(found->second.group);
+            if (group != daemon.connections_per_group_.end() && --group->second == 0) {
+                daemon.connections_per_group_.erase(group);
+            }
             daemon.clocks_.erase(found);
             return;
         }
@@ -179,7 +200,9 @@ struct MhdCallbacks {
         MhdDaemon::ConnectionClock clock;
         clock.fd = info ? info->connect_fd : -1;
         clock.since = std::chrono::steady_clock::now();
-        daemon.clocks_[connection] = clock;
+        clock.group = client_group(client_address(connection));
+        ++daemon.connections_per_group_[clock.group];
+        daemon.clocks_[connection] = std::move(clock);
     }
 
     static MHD_Result on_form_part(void* target, MHD_ValueKind, const char* key, const char*, const char*,
@@ -226,13 +249,12 @@ bool MhdDaemon::start(int listen_fd, const std::string& tls_cert_pem, const std:
         {MHD_OPTION_END, 0, nullptr},
     };
     daemon_ = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &MhdCallbacks::on_request, this,
+        flags, 0, &MhdCallbacks::on_accept, this, &MhdCallbacks::on_request, this,
         MHD_OPTION_EXTERNAL_LOGGER, &log_library_message, nullptr,  // first, so that it takes every message
         MHD_OPTION_LISTEN_SOCKET, listen_fd,
         MHD_OPTION_UNESCAPE_CALLBACK, &unescape_in_place, nullptr,
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(limits_.event_threads),
         MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.max_connections_per_address,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory_bytes,
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits_.idle_timeout_seconds),
         MHD_OPTION_NOTIFY_COMPLETED, &MhdCallbacks::on_completed, this,

@@ -25,7 +25,7 @@ struct HttpLimits {
     int worker_threads = 32;  // handlers run here
     int event_threads = 4;    // each runs an epoll loop over its share of the connections
     unsigned max_connections = 1024;
-    unsigned max_connections_per_address = 64;
+    unsigned max_connections_per_address = 64;  // per client address group (see client_group)
     // A connection's whole memory: its request header and read buffer; a header that does not
     // fit is answered 431 and the connection closed.
     std::size_t connection_memory_bytes = 64 * 1024;
@@ -67,6 +67,7 @@ private:
         std::uint64_t window_start_bytes = 0;
         bool cut = false;
         bool linger = false;  // refused before its body was read: closed through lingering_
+        std::string group;    // the client's address group, whose connections it counts in
     };
 
     friend struct MhdCallbacks;
@@ -98,6 +99,7 @@ private:
     std::condition_variable clocks_wake_;
     bool stopping_ = false;
     std::unordered_map<MHD_Connection*, ConnectionClock> clocks_;
+    std::unordered_map<std::string, unsigned> connections_per_group_;
     std::thread stall_watch_;
     LingeringClose lingering_;
 };
