@@ -1,8 +1,6 @@
 #include "auth/password_hasher.h"
 
 #include <sodium.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <future>
@@ -33,22 +31,12 @@ ApiError busy() {
 
 }  // namespace
 
+// The hash threads run below the request workers: while hashes take every core they may have,
+// other calls still get the processor first.
 PasswordHasher::PasswordHasher(HashLimits limits)
-    : most_in_flight_(std::max<std::size_t>(limits.threads, 1) + limits.waiting) {
-    dummy_hash_ = hash_now(random_hex(16));
-    for (std::size_t i = 0; i < std::max<std::size_t>(limits.threads, 1); ++i) {
-        threads_.emplace_back([this] { work(); });
-    }
-}
-
-PasswordHasher::~PasswordHasher() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    for (auto& thread : threads_) thread.join();
-}
+    : most_in_flight_(std::max<std::size_t>(limits.threads, 1) + limits.waiting),
+      dummy_hash_(hash_now(random_hex(16))),
+      threads_(std::max<std::size_t>(limits.threads, 1), kHashNiceness) {}
 
 bool PasswordHasher::run_queued(std::function<void()> job) {
     std::packaged_task<void()> task(std::move(job));
@@ -57,9 +45,8 @@ bool PasswordHasher::run_queued(std::function<void()> job) {
         std::lock_guard lock(mutex_);
         if (in_flight_ >= most_in_flight_) return false;
         ++in_flight_;
-        jobs_.emplace_back([&task] { task(); });
     }
-    wake_.notify_one();
+    threads_.submit([&task] { task(); });
     done.wait();
     {
         std::lock_guard lock(mutex_);
@@ -67,22 +54,6 @@ bool PasswordHasher::run_queued(std::function<void()> job) {
     }
     done.get();  // rethrows what the hash threw
     return true;
-}
-
-void PasswordHasher::work() {
-    // Below the request workers: while hashes take every core they may have, other calls
-    // still get the processor first.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHashNiceness);
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        auto job = std::move(jobs_.front());
-        jobs_.pop_front();
-        lock.unlock();
-        job();
-        lock.lock();
-    }
 }
 
 Result<std::string> PasswordHasher::hash(std::string_view password) {

@@ -1,16 +1,13 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "support/result.h"
+#include "support/worker_pool.h"
 
 namespace tessavane::server {
 
@@ -26,7 +23,7 @@ struct HashLimits {
 class PasswordHasher {
 public:
     explicit PasswordHasher(HashLimits limits);
-    ~PasswordHasher();  // finishes the hashes already queued, then joins
+    ~PasswordHasher() = default;  // the threads finish the hashes already queued, then join
     PasswordHasher(const PasswordHasher&) = delete;
     PasswordHasher& operator=(const PasswordHasher&) = delete;
 
@@ -40,16 +37,12 @@ public:
 private:
     // Runs `job` on a hash thread and waits for it; false when the queue is full.
     bool run_queued(std::function<void()> job);
-    void work();
 
     std::size_t most_in_flight_;  // at work and waiting
     std::size_t in_flight_ = 0;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
     std::string dummy_hash_;
+    WorkerPool threads_;  // last: its threads end before the rest is gone
 };
 
 }  // namespace tessavane::server

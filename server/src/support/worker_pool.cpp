@@ -1,9 +1,12 @@
 #include "support/worker_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace tessavane::server {
 
-WorkerPool::WorkerPool(std::size_t threads) {
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+WorkerPool::WorkerPool(std::size_t threads, int niceness) {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this, niceness] { run(niceness); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -23,7 +26,8 @@ void WorkerPool::submit(std::function<void()> job) {
     wake_.notify_one();
 }
 
-void WorkerPool::run() {
+void WorkerPool::run(int niceness) {
+    if (niceness != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
     for (;;) {
         std::function<void()> job;
         {

@@ -15,7 +15,9 @@ namespace tessavane::server {
 // move the bytes of every connection.
 class WorkerPool {
 public:
-    explicit WorkerPool(std::size_t threads);
+    // Threads with a positive `niceness` run below the others of the process, so that long
+    // jobs on them give the processor to everything else first.
+    explicit WorkerPool(std::size_t threads, int niceness = 0);
     ~WorkerPool();  // runs the jobs already submitted, then joins
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -23,7 +25,7 @@ public:
     void submit(std::function<void()> job);
 
 private:
-    void run();
+    void run(int niceness);
 
     std::mutex mutex_;
     std::condition_variable wake_;
