@@ -57,24 +57,28 @@ struct CheckedPath {
   fs::path real;
 };
 
-// The file the path leads to, links followed (what opening it would reach).
-Result<CheckedPath> target_arg(const Json& args, const char* key, const std::string& command,
-                               const config::FileAccessScope& scope) {
+// What the scope judged of a path: `reached` gives the file it leads to, links followed (what
+// opening it would reach); `entry` the entry it names, a link in last place itself (what removing
+// or renaming it acts on).
+using ScopeJudgement = Result<fs::path> (config::FileAccessScope::*)(std::string_view) const;
+
+Result<CheckedPath> checked_arg(const Json& args, const char* key, const std::string& command,
+                                const config::FileAccessScope& scope, ScopeJudgement judge) {
   auto path = text_arg(args, key, command);
   if (!path) return std::move(path).take_error();
-  auto real = scope.reached(*path);
+  auto real = (scope.*judge)(*path);
   if (!real) return std::move(real).take_error();
   return CheckedPath{std::move(*path), std::move(*real)};
 }
 
-// The entry the path names, a link in last place itself (what removing or renaming it acts on).
+Result<CheckedPath> target_arg(const Json& args, const char* key, const std::string& command,
+                               const config::FileAccessScope& scope) {
+  return checked_arg(args, key, command, scope, &config::FileAccessScope::reached);
+}
+
 Result<CheckedPath> entry_arg(const Json& args, const char* key, const std::string& command,
                               const config::FileAccessScope& scope) {
-  auto path = text_arg(args, key, command);
-  if (!path) return std::move(path).take_error();
-  auto real = scope.entry(*path);
-  if (!real) return std::move(real).take_error();
-  return CheckedPath{std::move(*path), std::move(*real)};
+  return checked_arg(args, key, command, scope, &config::FileAccessScope::entry);
 }
 
 // The system refused `what` on `path`. A link met on the way appeared after the scope's check,
