@@ -3,24 +3,13 @@
  * failure gets its three attempts, a 401 included (the request's own sending runs the sign-out hook on
  * each). An abort signal stops both the request in flight and any pause.
  *
- * Exports: UPLOAD_MAX_ATTEMPTS, RETRY_BASE_DELAY_MS, RequestFailedError, retryDelayMs(attempt),
+ * Exports: UPLOAD_MAX_ATTEMPTS, RETRY_BASE_DELAY_MS, retryDelayMs(attempt),
  * abortableSleep(ms, signal?), fetchWithRetry(send, options?).
  */
 import { parseErrorDetail } from '@/api/client'
 
 export const UPLOAD_MAX_ATTEMPTS = 3
 export const RETRY_BASE_DELAY_MS = 300
-
-/** A non-ok answer; `message` is the server's detail, else the status text, else "请求失败". */
-export class RequestFailedError extends Error {
-  constructor(
-    message: string,
-    readonly status: number,
-  ) {
-    super(message)
-    this.name = 'RequestFailedError'
-  }
-}
 
 /** Pause after failed attempt k (1-based): 300 ms, then 600 ms. */
 export function retryDelayMs(attempt: number): number {
@@ -47,14 +36,15 @@ export interface RetryOptions {
   sleep?: (ms: number, signal?: AbortSignal) => Promise<void>
 }
 
-async function failedAnswer(response: Response): Promise<RequestFailedError> {
+/** The error of a non-ok answer: the server's detail, else the status text, else "请求失败". */
+async function failedAnswer(response: Response): Promise<Error> {
   let body = ''
   try {
     body = await response.text()
   } catch {
     body = ''
   }
-  return new RequestFailedError(parseErrorDetail(body) || response.statusText || '请求失败', response.status)
+  return new Error(parseErrorDetail(body) || response.statusText || '请求失败')
 }
 
 /**
