@@ -44,7 +44,8 @@ export async function authFetch(input: RequestInfo | URL, init: RequestInit = {}
   const token = getStoredToken()
   const isRequest = typeof Request !== 'undefined' && input instanceof Request
   const headers = new Headers(isRequest ? (input as Request).headers : init.headers)
-  if (typeof token === 'string' && token.length > 0) headers.set('Authorization', `Bearer ${token}`)
+  // A call that names its own bearer keeps it: a login challenge must never go out as whoever is stored.
+  if (typeof token === 'string' && token.length > 0 && !headers.has('Authorization')) headers.set('Authorization', `Bearer ${token}`)
 
   let timer: ReturnType<typeof setTimeout> | undefined
   let signal = init.signal ?? undefined
