@@ -144,12 +144,10 @@ describe('a flow answered after its session or screen ended', () => {
     const running = c.run(form as never, ports, close)
     await vi.waitFor(() => expect(server.to(c.held)).toHaveLength(1), { timeout: 10_000 })
 
-    if (c.ends === 'session') {
-      session.resetAll()
-      session.setSessionAfterLogin('bob-tok', 'bob', new Uint8Array(2400), new Uint8Array(4032))
-    } else {
-      endFlows(form as ScreenForm)
-    }
+    if (c.ends === 'session') session.resetAll()
+    else endFlows(form as ScreenForm)
+    // Someone else signs in meanwhile: the late flow must not finish into that sign-in.
+    session.setSessionAfterLogin('bob-tok', 'bob', new Uint8Array(2400), new Uint8Array(4032))
     const before = { session: [session.currentUserId, session.authToken], storage: storage(), form: shown(form), vault: await getV2Record('alice') }
 
     release()

@@ -2,7 +2,8 @@
  * What an account flow belongs to, so that one answered late does not finish into someone else's sign-in or
  * onto a screen the user has left. A flow takes its scope when it starts and asks it after every wait; once
  * the scope has ended, the flow stops without touching the session store, local storage, the route or the
- * screen (it still clears its own busy flag).
+ * screen (it still clears its own busy flag, and a login takes back the sign-in it had stored, unless
+ * another has been stored over it).
  *
  * The header's dialogs belong to the signed-in session: it ends at the store's next `resetAll`. The login and
  * registration screens' flows belong to their form: the screen ends them when it closes, and a new login

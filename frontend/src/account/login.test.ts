@@ -14,6 +14,7 @@ import {
   sealLegacyKeys,
   sealLocalMk,
 } from '@/vault'
+import { endFlows } from './flow-scope'
 import { confirmNewDevice, createLoginForm, submitLogin, VAULT_PASSWORD_ERROR, type LoginForm } from './login'
 import { fakePorts, makeTestAccount, type TestAccount } from './testing/account-fixture'
 import { freshDevice, restoreGlobals } from './testing/device-fixture'
@@ -21,10 +22,17 @@ import { installFakeServer, json, type Handler } from './testing/fake-server'
 
 // Every master key that a vault open hands out, so that the tests can see it overwritten once used.
 const openedMasterKeys = vi.hoisted(() => [] as Uint8Array[])
+// While `held` is set, opening this device's vault waits for it.
+const vaultOpening = vi.hoisted(() => ({ held: null as Promise<void> | null }))
 vi.mock('@/vault/sealing', async (importOriginal) => {
   const { recordingKeys } = await import('./testing/key-recorder')
   const original = await importOriginal<typeof import('@/vault/sealing')>()
-  return recordingKeys(original, ['openLocalMk', 'openPasswordBox'], openedMasterKeys)
+  const recording = recordingKeys(original, ['openLocalMk', 'openPasswordBox'], openedMasterKeys)
+  const openLocalMk: typeof original.openLocalMk = async (...args) => {
+    await vaultOpening.held
+    return recording.openLocalMk(...args)
+  }
+  return { ...recording, openLocalMk }
 })
 
 const LOGIN = '/api/auth/login'
@@ -59,6 +67,7 @@ beforeEach(() => {
   freshDevice()
   ports = fakePorts(useSessionStore())
   openedMasterKeys.length = 0
+  vaultOpening.held = null
 })
 afterEach(restoreGlobals)
 const wiped = () => openedMasterKeys.length > 0 && openedMasterKeys.every((key) => key.every((b) => b === 0))
@@ -459,5 +468,68 @@ describe('a confirmation overtaken by a new submission', () => {
     const mk = await openLocalMk(record!.mkEncryptedLocal, bobPassword, 'bob')
     expect((await openAsymPriv(record!.asymPrivEncrypted, mk)).kemPrivateKey).toEqual(bob.kemPrivateKey)
     expect(await getV2Record('alice')).toBeNull()
+  })
+})
+
+describe('a pending confirmation pressed while another account\'s known-device login opens its vault', () => {
+  it.each([
+    { alicesCode: 'accepted', signedIn: 'alice', token: 'session-alice', panelError: '' },
+    { alicesCode: 'refused', signedIn: '', token: null, panelError: '验证码不正确' },
+  ])('alice\'s code $alicesCode: her challenge goes out, and local storage names only who the store shows', async (c) => {
+    const bob = await makeTestAccount('bob', 'bob pw')
+    await putV2Record('bob', bob.localMk, bob.asymPriv)
+    const server = installFakeServer({
+      [LOGIN]: (request) =>
+        json(request.body!.user_id === 'bob' ? { token: 'session-bob' } : { login_challenge_token: 'challenge-alice' }),
+      [SEND_VERIFY]: () => json({ ok: true }),
+      [VERIFY]: (request) => {
+        if (request.authorization !== 'Bearer challenge-alice') return json({ detail: '令牌类型错误' }, 401)
+        return c.alicesCode === 'accepted' ? json({ token: 'session-alice' }) : json({ detail: '验证码不正确' }, 400)
+      },
+      [BACKUP]: (request) => (request.authorization === 'Bearer session-alice' ? json(account.backup) : json({}, 401)),
+    })
+    const form = filledForm()
+    await submitLogin(form, ports)
+    expect(form.panelShown).toBe(true)
+
+    let openVault!: () => void
+    vaultOpening.held = new Promise<void>((resolve) => (openVault = resolve))
+    Object.assign(form, { userId: 'bob', password: 'bob pw' })
+    const bobSubmits = submitLogin(form, ports)
+    await vi.waitFor(() => expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBe('session-bob'))
+    form.code = '123456'
+    await confirmNewDevice(form, ports)
+    openVault()
+    await bobSubmits
+
+    expect(server.to(VERIFY).map((r) => r.authorization)).toEqual(['Bearer challenge-alice'])
+    expect(form.panelError).toBe(c.panelError)
+    expect(useSessionStore().currentUserId).toBe(c.signedIn)
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBe(c.token)
+    expect(localStorage.getItem(USER_ID_STORAGE_KEY)).toBe(c.signedIn || null)
+  })
+})
+
+describe('a login whose screen closes before it signs in', () => {
+  it.each(['opening the vault', 'restoring from the key backup'])('takes back what it stored while %s', async (step) => {
+    let go!: () => void
+    const held = new Promise<void>((resolve) => (go = resolve))
+    if (step === 'opening the vault') {
+      await putV2Record('alice', account.localMk, account.asymPriv)
+      vaultOpening.held = held
+      serverWith()
+    } else {
+      serverWith({ backup: async () => held.then(() => json(account.backup)) })
+    }
+    const form = filledForm()
+    const login = submitLogin(form, ports)
+    await vi.waitFor(() => expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBe('session-tok'))
+    endFlows(form)
+    go()
+    await login
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
+    expect(localStorage.getItem(USER_ID_STORAGE_KEY)).toBeNull()
+    expect(useSessionStore().currentUserId).toBe('')
+    expect(ports.navigate).not.toHaveBeenCalled()
   })
 })

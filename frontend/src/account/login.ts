@@ -3,8 +3,8 @@
  * a device without one restores the keys from the server's key backup, either at once when the server
  * answers with a session token, or after the e-mail code that a login challenge asks for.
  *
- * A login starts by removing any stored session token: the client sends a stored token in place of the
- * bearer a call names, and the challenge calls must carry the challenge token, never a stale session.
+ * A login starts by removing any stored session token: a new login ends the sign-in stored before it. The
+ * challenge calls and the key backup name their own bearer, which goes out whatever is stored.
  *
  * A known device whose record no longer opens with the password that the server accepted (the password
  * was changed or reset on another device) signs in as a new device instead: the server's key backup,
@@ -16,7 +16,8 @@
  * Each submission and each confirmation is an attempt of its own, and the latest one decides: it ends the
  * attempts before it, as leaving the screen does (`endFlows`). An attempt that has ended stops at its next
  * step without storing, showing or navigating anything; a confirmation uses only the id, password and
- * challenge that it started with.
+ * challenge that it started with. An attempt that had already stored its token and id when it ended takes
+ * them back, unless a later sign-in has been stored over them.
  *
  * Exports: LoginForm, createLoginForm(), submitLogin(form, ports), confirmNewDevice(form, ports),
  * VAULT_PASSWORD_ERROR; restoreFromKeyBackup comes from ./key-restore.
@@ -114,19 +115,19 @@ async function signInKnownDevice(
   userId: string,
   password: string,
 ) {
-  storeSignIn(token, userId)
+  const stored = storeSignIn(token, userId)
   let keys: PrivateKeys
   try {
     keys = await openLocalRecord(record, password, userId)
   } catch (err) {
-    if (!scope.live()) return
+    if (!scope.live()) return stored.undo()
     clearSignIn()
     if (isVaultPasswordFailure(err) && (await signInOverStaleRecord(form, ports, scope, userId, password))) return
     if (!scope.live()) return
     failKnownDevice(form, ports, err)
     return
   }
-  if (!scope.live()) return
+  if (!scope.live()) return stored.undo()
   try {
     ports.session.setSessionAfterLogin(token, userId, keys.kemPrivateKey, keys.dsaPrivateKey)
     await ports.navigate('/receiver')
@@ -172,16 +173,16 @@ async function signInOverStaleRecord(form: LoginForm, ports: AccountPorts, scope
 
 /**
  * Restores the keys with a session token and lands on /receiver; a failure leaves nothing stored. Once the
- * attempt has ended it stops quietly, leaving local storage to whoever holds the screen now.
+ * attempt has ended it stops quietly, taking back only what it stored itself.
  */
 async function restoreAndEnter(ports: AccountPorts, scope: FlowScope, token: string, userId: string, password: string): Promise<void> {
-  storeSignIn(token, userId)
+  const stored = storeSignIn(token, userId)
   try {
     await restoreFromKeyBackup(token, userId, password, ports.session, scope)
-    if (!scope.live()) return
+    if (!scope.live()) return stored.undo()
     await ports.navigate('/receiver')
   } catch (err) {
-    if (!scope.live()) return
+    if (!scope.live()) return stored.undo()
     clearSignIn()
     throw err
   }
@@ -295,16 +296,16 @@ export async function confirmNewDevice(form: LoginForm, ports: AccountPorts): Pr
 
     // No submission has started since this confirmation did, so the challenge held is still this one.
     form.challengeToken = null
-    storeSignIn(token, userId)
+    const stored = storeSignIn(token, userId)
     try {
       await restoreFromKeyBackup(token, userId, password, ports.session, scope)
     } catch (err) {
-      if (!scope.live()) return
+      if (!scope.live()) return stored.undo()
       // Nothing half-signed-in stays behind: a new attempt starts from a clean slate.
       clearSignIn()
       throw err
     }
-    if (!scope.live()) return
+    if (!scope.live()) return stored.undo()
     form.panelShown = false
     form.pendingUserId = ''
     form.pendingPassword = ''

@@ -44,7 +44,7 @@ describe('authFetch', () => {
     ['empty stored token adds nothing', '', undefined, null],
     ['stored token', 'tok', undefined, 'Bearer tok'],
     ['caller header kept without a token', null, 'Bearer challenge', 'Bearer challenge'],
-    ['stored token replaces the caller header', 'tok', 'Bearer challenge', 'Bearer tok'],
+    ['caller header kept over a stored token', 'tok', 'Bearer challenge', 'Bearer challenge'],
   ])('%s', async (_name, stored, callerHeader, expected) => {
     if (stored !== null) localStorage.setItem(TOKEN_STORAGE_KEY, stored)
     const spy = mockFetch()

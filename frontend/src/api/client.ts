@@ -3,7 +3,7 @@
  * a failed answer into an error carrying the server's `detail`.
  *
  * Exports: normalizeBaseUrl(text), apiBaseUrl, getStoredToken(), setUnauthorizedHandler(fn | null),
- * authFetch(input, init?, timeoutMs?), reportUnauthorized(url), parseErrorDetail(text), ensureOk(response, label),
+ * authFetch(input, init?, timeoutMs?), reportUnauthorized(url, sentToken), parseErrorDetail(text), ensureOk(response, label),
  * readJsonObject(response), detailOr(body, fallback), isUnreachableServerError(err).
  */
 import { getStoredToken } from './local-session'
@@ -25,7 +25,7 @@ export const apiBaseUrl: string = normalizeBaseUrl(import.meta.env.VITE_API_BASE
 type UnauthorizedHandler = () => void
 let unauthorizedHook: UnauthorizedHandler | null = null
 
-/** Installs the function that runs on every 401 answer, replacing any earlier one. */
+/** Installs the function that a 401 answer sets off, replacing any earlier one. */
 export function setUnauthorizedHandler(handler: UnauthorizedHandler | null): void {
   unauthorizedHook = handler
 }
@@ -44,7 +44,8 @@ export async function authFetch(input: RequestInfo | URL, init: RequestInit = {}
   const token = getStoredToken()
   const isRequest = typeof Request !== 'undefined' && input instanceof Request
   const headers = new Headers(isRequest ? (input as Request).headers : init.headers)
-  if (typeof token === 'string' && token.length > 0) headers.set('Authorization', `Bearer ${token}`)
+  // A call that names its own bearer keeps it: a login challenge must never go out as whoever is stored.
+  if (typeof token === 'string' && token.length > 0 && !headers.has('Authorization')) headers.set('Authorization', `Bearer ${token}`)
 
   let timer: ReturnType<typeof setTimeout> | undefined
   let signal = init.signal ?? undefined
@@ -62,14 +63,19 @@ export async function authFetch(input: RequestInfo | URL, init: RequestInit = {}
     if (timer !== undefined) clearTimeout(timer)
   }
 
-  if (response.status === 401) reportUnauthorized(requestUrl(input))
+  if (response.status === 401) reportUnauthorized(requestUrl(input), token)
   return response
 }
 
-/** What every 401 answer sets off, also for requests that an upload worker made outside authFetch. */
-export function reportUnauthorized(url: string): void {
+/**
+ * What every 401 answer sets off, also for requests that an upload worker made outside authFetch.
+ * `sentToken` is the token stored when the request went out: the session it belongs to. Only a session
+ * still current is signed out, so the first 401 of a session ends it, and the later ones of that session
+ * (an upload's jobs in flight, say) find its token gone and touch neither the sign-out nor a later sign-in.
+ */
+export function reportUnauthorized(url: string, sentToken: string | null): void {
   console.error('[API] 401 Unauthorized:', url)
-  unauthorizedHook?.()
+  if (sentToken === getStoredToken()) unauthorizedHook?.()
 }
 
 /** The `detail` of a JSON error body, else the body itself; empty for an absent or blank body. */

@@ -5,6 +5,7 @@ import { CHUNK_SIZE } from '@/crypto/crypto-stream'
 import { KemEngine, keyFingerprint } from '@/crypto/key-storage'
 import { useSessionStore } from '@/stores/session'
 import { FakeTransferServer } from '@/transfer/__fixtures__/fake-transfer-server'
+import { InThreadWorker } from '@/transfer/__fixtures__/in-thread-worker'
 import { UPLOAD_STOPPED_MESSAGE } from '@/transfer/upload'
 import FileUploader from './FileUploader.vue'
 
@@ -117,9 +118,11 @@ describe('FileUploader', () => {
     await vi.waitFor(() => expect(gates.size).toBe(2), patient)
     const [firstId, secondId] = [...gates.keys()]
     await vi.waitFor(() => expect(server.requests.filter((r) => r.form?.get('file_id') === secondId)).toHaveLength(3), patient)
+    // The second upload ended the first one's jobs: their requests were aborted and store nothing.
+    expect(server.liveRequests).toBe(3)
     gates.get(firstId)!.go()
-    await vi.waitFor(() => expect(server.chunksOf(firstId)).toHaveLength(2), patient)
     await flushPromises()
+    expect(server.chunksOf(firstId)).toHaveLength(0)
     await new Promise((drawn) => requestAnimationFrame(drawn))
     await flushPromises()
     expect((wrapper.get('[data-testid="upload-progress"]').element as HTMLProgressElement).value).toBe(0)
@@ -130,5 +133,31 @@ describe('FileUploader', () => {
     const lines = wrapper.get('[data-testid="crypto-console"]').text()
     expect(lines.match(/物理块 \d 落盘完毕/g)).toHaveLength(3)
     expect(wrapper.text()).toContain('100%')
+  })
+
+  it('a new upload, or another chosen file, ends the jobs and workers that a failed upload left running', async () => {
+    InThreadWorker.reset()
+    vi.stubGlobal('Worker', InThreadWorker)
+    // Chunk 0 is refused; chunks 1 and 2 hang until they are aborted.
+    server.override = (req) => {
+      if (req.path !== '/files/upload_chunk') return undefined
+      if (req.form!.get('chunk_index') === '0') return new Response('{"detail":"配额已满"}', { status: 403 })
+      return new Promise<never>(() => undefined)
+    }
+    const alive = () => ({ requests: server.liveRequests, workers: InThreadWorker.created.filter((w) => !w.terminated).length })
+    const wrapper = mount(FileUploader)
+    await chooseFile(wrapper, new File([new Uint8Array(3 * CHUNK_SIZE)], 'three.bin'))
+    for (let upload = 1; upload <= 3; upload++) {
+      await wrapper.get('[data-testid="upload-button"]').trigger('click')
+      await vi.waitFor(() => expect(status(wrapper)).toBe('🚨 失败: 配额已满'), patient)
+      // What is left running is this upload's own: its two hanging chunks in its three workers.
+      await vi.waitFor(() => expect(alive()).toEqual({ requests: 2, workers: 3 }), patient)
+    }
+    expect(InThreadWorker.created).toHaveLength(9)
+
+    await chooseFile(wrapper, new File([new Uint8Array(1)], 'other.bin'))
+    await vi.waitFor(() => expect(alive()).toEqual({ requests: 0, workers: 0 }), patient)
+    expect(wrapper.find('[data-testid="upload-status"]').exists()).toBe(false)
+    expect(button(wrapper).disabled).toBe(false)
   })
 })

@@ -177,3 +177,41 @@ describe('application shell', () => {
     expect(wrapper.find('header.app-header').exists()).toBe(false)
   })
 })
+
+describe('the 401 hook', () => {
+  it('signs a session out once for all its 401s, and a later session again', async () => {
+    localStorage.setItem(TOKEN_STORAGE_KEY, 'tok-1')
+    const { router } = setup()
+    await router.push('/sender')
+    const session = useSessionStore()
+    session.setSessionAfterLogin('tok-1', 'alice', new Uint8Array(2400), new Uint8Array(4032))
+    setUnauthorizedHandler(makeUnauthorizedHandler(router))
+    const replace = vi.spyOn(router, 'replace')
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    // Every request waits until the test answers it, oldest first, with a 401.
+    const waiting: Array<() => void> = []
+    vi.stubGlobal('fetch', vi.fn(() => new Promise<Response>((answer) => waiting.push(() => answer(new Response('', { status: 401 }))))))
+    const send = () => authFetch('http://127.0.0.1:8787/files/upload_chunk', { method: 'POST' })
+    const answer = async (requests: Promise<Response>[]) => {
+      waiting.splice(0, requests.length).forEach((respond) => respond())
+      await Promise.all(requests)
+      await flushPromises()
+    }
+    const signOuts = () => [session.sessionEpoch, replace.mock.calls.length]
+
+    const ofFirstSession = [send(), send(), send()]
+    const lateOfFirstSession = send()
+    await answer(ofFirstSession)
+    expect(signOuts()).toEqual([1, 1])
+    expect(router.currentRoute.value.path).toBe('/login')
+
+    session.setSessionAfterLogin('tok-2', 'alice', new Uint8Array(2400), new Uint8Array(4032))
+    await answer([lateOfFirstSession])
+    expect(signOuts()).toEqual([1, 1])
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBe('tok-2')
+
+    await answer([send(), send()])
+    expect(signOuts()).toEqual([2, 2])
+    expect(localStorage.getItem(TOKEN_STORAGE_KEY)).toBeNull()
+  })
+})

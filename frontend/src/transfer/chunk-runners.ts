@@ -88,7 +88,7 @@ export async function workerChunkRunner(
   }
 
   const onMessage = (message: FromChunkWorker) => {
-    if (message.type === 'unauthorized') return reportUnauthorized(url)
+    if (message.type === 'unauthorized') return reportUnauthorized(url, open.token)
     if (message.type === 'sealed') {
       jobs.get(message.index)?.events.sealed(message.iv)
       return

@@ -3,7 +3,7 @@
  * thread, which stays free to draw. The page opens the worker once per upload with the file, the file
  * key and the sign-in token, then hands it chunk indexes; the worker answers each one with "sealed"
  * (its IV, for the page's console) and then "stored" or "failed", and tells the page of every 401
- * answer, so that the page's sign-out hook runs on each attempt as it does for the page's own requests.
+ * answer, which the page reports as it does its own requests' (under the token the upload was opened with).
  *
  * Exports: ChunkWorkerOpen, ToChunkWorker, FromChunkWorker, ChunkWorkerScope, serveChunkJobs(scope).
  */

@@ -1,7 +1,7 @@
 /**
  * Sends one upload request with up to three attempts, waiting 300 ms and then 600 ms between them. Every
- * failure gets its three attempts, a 401 included (the request's own sending runs the sign-out hook on
- * each). An abort signal stops both the request in flight and any pause.
+ * failure gets its three attempts, a 401 included (the request's own sending reports each to the sign-out
+ * hook, which acts on a session's first). An abort signal stops both the request in flight and any pause.
  *
  * Exports: UPLOAD_MAX_ATTEMPTS, RETRY_BASE_DELAY_MS, retryDelayMs(attempt),
  * abortableSleep(ms, signal?), fetchWithRetry(send, options?).

@@ -253,6 +253,27 @@ describe('startUpload in upload workers', () => {
     }
   })
 
+  it('signs the session out once when its three jobs are all answered 401', async () => {
+    localStorage.setItem('tessavane_auth_token', 'token-1')
+    const signOut = vi.fn(() => localStorage.removeItem('tessavane_auth_token'))
+    setUnauthorizedHandler(signOut)
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    let answer!: () => void
+    const answered = new Promise<void>((go) => (answer = go))
+    server.override = async (req) => {
+      if (req.path !== '/files/upload_chunk') return undefined
+      await answered
+      return new Response('{"detail":"登录已过期"}', { status: 401 })
+    }
+    const { handle } = upload(new File([patterned(3 * CHUNK_SIZE)], 'three.bin'))
+    await vi.waitFor(() => expect(server.requests).toHaveLength(3), patient)
+    answer()
+    expect(await handle.done).toEqual({ ok: false, message: '登录已过期' })
+    await handle.idle
+    expect(server.requests.length).toBeGreaterThan(3)
+    expect(signOut).toHaveBeenCalledTimes(1)
+  })
+
   it('fails with the message of a worker that could not start, and sends nothing', async () => {
     InThreadWorker.failWith = 'Script load failed'
     const { rec, handle } = upload(new File([patterned(10)], 'a.txt'))

@@ -1,7 +1,8 @@
 /**
  * An in-memory stand-in for the transfer server's upload and list endpoints, to be installed as `fetch`
- * in unit tests. It stores uploaded chunks and transfer records, counts uploads in flight, and lets a test
- * answer any request itself first (`override`) or hold chunk uploads open (`holdUploads`).
+ * in unit tests. It stores uploaded chunks and transfer records, counts uploads in flight and requests
+ * still alive, and lets a test answer any request itself first (`override`) or hold chunk uploads open
+ * (`holdUploads`). As a real fetch does, an aborted request fails at once, however long its answer takes.
  */
 
 export interface RecordedRequest {
@@ -57,6 +58,16 @@ function parseMultipart(body: Uint8Array, boundary: string): FormData {
   return form
 }
 
+/** `answer`, or the signal's reason as soon as it aborts. */
+function untilAborted<T>(answer: Promise<T>, signal?: AbortSignal | null): Promise<T> {
+  if (!signal) return answer
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(signal.reason)
+    signal.addEventListener('abort', onAbort, { once: true })
+    answer.then(resolve, reject).finally(() => signal.removeEventListener('abort', onAbort))
+  })
+}
+
 /** The form of a request body: a FormData as it is, a multipart byte body as the server would read it. */
 async function formOf(init: RequestInit): Promise<FormData | undefined> {
   if (init.body instanceof FormData) return init.body
@@ -72,6 +83,8 @@ export class FakeTransferServer {
   readonly records: Record<string, string>[] = []
   inFlightUploads = 0
   maxInFlightUploads = 0
+  /** Requests sent and neither answered nor aborted yet. */
+  liveRequests = 0
   /** Answer a request before the default handling; (resolve to) undefined to fall through. */
   override: (req: RecordedRequest) => Response | undefined | Promise<Response | undefined> = () => undefined
   private held: Array<() => void> | null = null
@@ -107,9 +120,18 @@ export class FakeTransferServer {
     }
     this.requests.push(req)
     init.signal?.throwIfAborted()
+    this.liveRequests += 1
+    try {
+      return await untilAborted(this.answer(req, url, init.signal), init.signal)
+    } finally {
+      this.liveRequests -= 1
+    }
+  }
+
+  private async answer(req: RecordedRequest, url: URL, signal?: AbortSignal | null): Promise<Response> {
     const overridden = await this.override(req)
     if (overridden) return overridden
-    if (req.method === 'POST' && url.pathname === '/files/upload_chunk') return this.storeChunk(req, init.signal)
+    if (req.method === 'POST' && url.pathname === '/files/upload_chunk') return this.storeChunk(req, signal)
     if (req.method === 'POST' && url.pathname === '/files/finalize') return this.storeRecord(req)
     return new Response(JSON.stringify({ detail: 'not found' }), { status: 404 })
   }
