@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "download/replaced_file_rights.h"
 #include "io/io_error_text.h"
 #include "io/resolved_path.h"
 
@@ -24,28 +25,6 @@ std::string random_suffix() {
   return suffix;
 }
 
-// The access rights of the file being replaced, which the new file takes over.
-struct ReplacedFile {
-  mode_t mode = 0;  // the permission bits; never set-id bits on fetched bytes
-  gid_t group = 0;
-};
-
-// Gives the new file the group of the file it replaces. A user may hand a file only to a group of
-// their own; when the target's group is not one, the new file stays in the user's group.
-bool took_group(int fd, gid_t group) {
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_gid == group) return true;
-  return ::fchown(fd, static_cast<uid_t>(-1), group) == 0;
-}
-
-// The rights the new file ends with: the replaced file's, except that its group and other bits go
-// when it could not keep the group, since they would then reach people the target never let in.
-Status take_rights(int fd, const ReplacedFile& replaced) {
-  mode_t mode = took_group(fd, replaced.group) ? replaced.mode : replaced.mode & 0700;
-  if (::fchmod(fd, mode) != 0) return error(io::io_error_text(errno));
-  return {};
-}
-
 // A hidden name next to the target that no other file has: the file is created here, exclusively,
 // and stays open for the writer. Opening it once more with truncation would make ext4 write the
 // whole file out when it is closed (its guard for files rewritten in place): a pause of a large
@@ -54,7 +33,7 @@ Status take_rights(int fd, const ReplacedFile& replaced) {
 // owner alone and gets its group and rights before any byte arrives, so its bytes are never more
 // widely readable than the target's.
 Result<io::BufferedFileWriter> reserve_temporary(const std::filesystem::path& target,
-                                                 const std::optional<ReplacedFile>& replaced) {
+                                                 const std::optional<ReplacedFileRights>& replaced) {
   std::filesystem::path folder = target.parent_path();
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path candidate = folder / (".tessavane-" + random_suffix() + ".part");
@@ -62,7 +41,7 @@ Result<io::BufferedFileWriter> reserve_temporary(const std::filesystem::path& ta
     if (fd >= 0) {
       // The create mode passes through the umask; an existing target's bits are taken as they are.
       if (replaced) {
-        if (auto taken = take_rights(fd, *replaced); !taken) {
+        if (auto taken = replaced->give_to(fd); !taken) {
           ::close(fd);
           ::unlink(candidate.c_str());
           return std::move(taken).take_error();
@@ -75,14 +54,14 @@ Result<io::BufferedFileWriter> reserve_temporary(const std::filesystem::path& ta
 }
 
 // Everything that would make the rename at the end fail, found before anything is fetched.
-Status check_target(const std::filesystem::path& target, std::optional<ReplacedFile>& replaced) {
+Status check_target(const std::filesystem::path& target, std::optional<ReplacedFileRights>& replaced) {
   if (target.filename().empty()) return error(io::io_error_text(EISDIR));
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return error(io::io_error_text(EISDIR));
     // A file that may not be written to is not replaced either.
     if (::access(target.c_str(), W_OK) != 0) return error(io::io_error_text(errno));
-    replaced = ReplacedFile{static_cast<mode_t>(info.st_mode & 0777), info.st_gid};
+    replaced = ReplacedFileRights::of(target, info);
   } else if (errno != ENOENT) {
     return error(io::io_error_text(errno));
   }
@@ -102,7 +81,7 @@ Result<StagedOutputFile> StagedOutputFile::create(const std::filesystem::path& c
   // the new content, as writing through the path would do.
   auto target = io::resolved_path(chosen);
   if (!target) return std::move(target).take_error();
-  std::optional<ReplacedFile> replaced;
+  std::optional<ReplacedFileRights> replaced;
   if (auto usable = check_target(*target, replaced); !usable) return std::move(usable).take_error();
   auto writer = reserve_temporary(*target, replaced);
   if (!writer) return std::move(writer).take_error();

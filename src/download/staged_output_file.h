@@ -2,9 +2,9 @@
 // An output file that appears at its path only when it is complete: the bytes go to a temporary
 // file in the same folder, which is renamed over the path on commit. Dropped without a commit, the
 // temporary file is removed and whatever was at the path stays as it was. A link at the path is
-// followed to the file it names; a file replaced keeps its access rights and its group where the
-// user may give the new file that group, else loses its group and other rights (its other hard
-// links keep the old content).
+// followed to the file it names; a file replaced keeps its access rights, ACL and group where the
+// user may give the new file that group and ACL, else keeps its owner's rights alone (its other
+// hard links keep the old content).
 
 #include <cstdint>
 #include <filesystem>

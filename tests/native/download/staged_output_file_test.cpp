@@ -2,9 +2,14 @@
 
 #include <cerrno>
 #include <grp.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +32,44 @@ gid_t group_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_gid;
+}
+
+// One entry of a POSIX ACL: its kind, its rwx bits and, for a named user or group, the id.
+struct AclEntry {
+  std::uint16_t tag;
+  std::uint16_t perm;
+  std::uint32_t id = 0xFFFFFFFF;
+};
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+constexpr const char* kDefaultAcl = "system.posix_acl_default";
+
+// The attribute form of an ACL as the kernel takes it: a little-endian version word (2), then the
+// entries in tag order, each as tag, permission bits and id.
+std::string acl_attribute(const std::vector<AclEntry>& entries) {
+  std::string bytes;
+  auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  put(2, 4);
+  for (const auto& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.perm, 2);
+    put(entry.id, 4);
+  }
+  return bytes;
+}
+
+// The attribute `name` of `path`, or nothing when the file has none.
+std::optional<std::string> attribute_of(const fs::path& path, const char* name) {
+  std::string bytes(4096, '\0');
+  ssize_t size = ::getxattr(path.c_str(), name, bytes.data(), bytes.size());
+  if (size < 0) {
+    EXPECT_EQ(errno, ENODATA) << path;
+    return std::nullopt;
+  }
+  bytes.resize(static_cast<std::size_t>(size));
+  return bytes;
 }
 
 mode_t process_umask() {
@@ -119,6 +162,46 @@ TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
   EXPECT_EQ(testing::read_file_bytes(target), content);
   EXPECT_EQ(group_of(target), kNobodyGroup);
   EXPECT_EQ(mode_of(target), 0600u);
+}
+
+// The mode's group bits of a file with an ACL hold the ACL's mask: a replacement with the mode but
+// not the ACL would open the file to its group and shut out the users the ACL names.
+TEST_F(StagedOutputFileTest, AReplacedFileTakesTheTargetsAccessAclAndNoOther) {
+  const std::string named_reader = acl_attribute(
+      {{kUserObj, 6}, {kUser, 4, 65534}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
+  // A default ACL of the folder names a user the target never let in.
+  const std::string folder_default = acl_attribute(
+      {{kUserObj, 7}, {kUser, 6, 4242}, {kGroupObj, 0}, {kMask, 6}, {kOther, 0}});
+  struct Case {
+    const char* name;
+    std::optional<std::string> target_acl;
+    std::optional<std::string> folder_acl;
+  } cases[] = {
+      {"an ACL naming a reader", named_reader, std::nullopt},
+      {"an ACL, in a folder with a default ACL", named_reader, folder_default},
+      {"no ACL, in a folder with a default ACL", std::nullopt, folder_default},
+  };
+  for (const auto& c : cases) {
+    fs::remove(output);
+    ::removexattr(folder.path().c_str(), kDefaultAcl);
+    testing::write_file_bytes(output, {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+    for (auto [path, name, acl] : {std::tuple{output, kAccessAcl, c.target_acl},
+                                   std::tuple{folder.path(), kDefaultAcl, c.folder_acl}}) {
+      if (!acl || ::setxattr(path.c_str(), name, acl->data(), acl->size(), 0) == 0) continue;
+      if (errno == EOPNOTSUPP) GTEST_SKIP() << "the file system keeps no ACLs";
+      FAIL() << c.name << ": " << io::io_error_text(errno);
+    }
+    ASSERT_EQ(mode_of(output), 0640u) << c.name;
+    auto file = StagedOutputFile::create(output);
+    ASSERT_TRUE(file.ok()) << c.name << ": " << file.error().text;
+    // Neither while the bytes arrive.
+    EXPECT_EQ(attribute_of(file->temporary_path(), kAccessAcl), c.target_acl) << c.name;
+    ASSERT_TRUE(file->writer().write(content).ok());
+    ASSERT_TRUE(file->commit().ok());
+    EXPECT_EQ(attribute_of(output, kAccessAcl), c.target_acl) << c.name;
+    EXPECT_EQ(mode_of(output), 0640u) << c.name;
+  }
 }
 
 TEST_F(StagedOutputFileTest, ALinkAtThePathIsFollowedAndStays) {
