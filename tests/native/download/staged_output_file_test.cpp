@@ -1,6 +1,8 @@
 #include "download/staged_output_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <csignal>
 #include <grp.h>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "io/io_error_text.h"
@@ -78,11 +81,22 @@ mode_t process_umask() {
   return mask;
 }
 
-class StagedOutputFileTest : public ::testing::Test {
+// Whether the file system of `folder` makes files without a name.
+bool makes_unnamed_files(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// Every case runs with the file staged as the program stages it and with the named fallback of
+// file systems that make no files without a name.
+class StagedOutputFileTest : public ::testing::TestWithParam<StagedOutputFile::Staging> {
  protected:
+  Result<StagedOutputFile> stage(const fs::path& path) { return StagedOutputFile::create(path, GetParam()); }
+
   // Writes `bytes` through a staged file at `path` and commits it.
   Status save(const fs::path& path, const Bytes& bytes) {
-    auto file = StagedOutputFile::create(path);
+    auto file = stage(path);
     if (!file) return std::move(file).take_error();
     if (auto written = file->writer().write(bytes); !written) return written;
     return file->commit();
@@ -93,12 +107,12 @@ class StagedOutputFileTest : public ::testing::Test {
   const Bytes content{'n', 'e', 'w'};
 };
 
-TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsAccessRightsAndANewOneFollowsTheUmask) {
+TEST_P(StagedOutputFileTest, AReplacedFileKeepsItsAccessRightsAndANewOneFollowsTheUmask) {
   // Only the permission bits carry over: fetched bytes never become a set-user-id program.
   for (auto [had, mode] : std::vector<std::pair<mode_t, mode_t>>{{0600, 0600}, {0640, 0640}, {0604, 0604}, {04755, 0755}}) {
     testing::write_file_bytes(output, {'o', 'l', 'd'});
     ASSERT_EQ(::chmod(output.c_str(), had), 0);
-    auto file = StagedOutputFile::create(output);
+    auto file = stage(output);
     ASSERT_TRUE(file.ok()) << file.error().text;
     // Not even while the bytes arrive are they more widely readable than the target.
     EXPECT_EQ(mode_of(file->temporary_path()), mode);
@@ -114,7 +128,7 @@ TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsAccessRightsAndANewOneFollowsT
 
 // Only root may hand a file to any group, and only root can set up a file of a group that a
 // user is not in; so the test runs as root and shows the refusal in a child that is "nobody".
-TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
+TEST_P(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other groups";
   constexpr gid_t kOtherGroup = 4242;
   constexpr uid_t kNobody = 65534;
@@ -125,7 +139,7 @@ TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
   ASSERT_EQ(::chown(output.c_str(), static_cast<uid_t>(-1), kOtherGroup), 0);
   ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
   {
-    auto file = StagedOutputFile::create(output);
+    auto file = stage(output);
     ASSERT_TRUE(file.ok()) << file.error().text;
     EXPECT_EQ(group_of(file->temporary_path()), kOtherGroup);
     EXPECT_EQ(mode_of(file->temporary_path()), 0640u);
@@ -149,7 +163,7 @@ TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
-    auto file = StagedOutputFile::create(target);
+    auto file = stage(target);
     if (!file) ::_exit(1);
     struct stat info {};
     if (::stat(file->temporary_path().c_str(), &info) != 0 || (info.st_mode & 077) != 0) ::_exit(2);
@@ -166,7 +180,7 @@ TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
 
 // The mode's group bits of a file with an ACL hold the ACL's mask: a replacement with the mode but
 // not the ACL would open the file to its group and shut out the users the ACL names.
-TEST_F(StagedOutputFileTest, AReplacedFileTakesTheTargetsAccessAclAndNoOther) {
+TEST_P(StagedOutputFileTest, AReplacedFileTakesTheTargetsAccessAclAndNoOther) {
   const std::string named_reader = acl_attribute(
       {{kUserObj, 6}, {kUser, 4, 65534}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
   // A default ACL of the folder names a user the target never let in.
@@ -193,7 +207,7 @@ TEST_F(StagedOutputFileTest, AReplacedFileTakesTheTargetsAccessAclAndNoOther) {
       FAIL() << c.name << ": " << io::io_error_text(errno);
     }
     ASSERT_EQ(mode_of(output), 0640u) << c.name;
-    auto file = StagedOutputFile::create(output);
+    auto file = stage(output);
     ASSERT_TRUE(file.ok()) << c.name << ": " << file.error().text;
     // Neither while the bytes arrive.
     EXPECT_EQ(attribute_of(file->temporary_path(), kAccessAcl), c.target_acl) << c.name;
@@ -204,7 +218,7 @@ TEST_F(StagedOutputFileTest, AReplacedFileTakesTheTargetsAccessAclAndNoOther) {
   }
 }
 
-TEST_F(StagedOutputFileTest, ALinkAtThePathIsFollowedAndStays) {
+TEST_P(StagedOutputFileTest, ALinkAtThePathIsFollowedAndStays) {
   fs::create_directory(folder / "real");
   struct Case {
     const char* name;
@@ -233,7 +247,7 @@ TEST_F(StagedOutputFileTest, ALinkAtThePathIsFollowedAndStays) {
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"hop", "out.bin", "real"}));
 }
 
-TEST_F(StagedOutputFileTest, PathsThatCouldNeverBeCommittedFailAtOnce) {
+TEST_P(StagedOutputFileTest, PathsThatCouldNeverBeCommittedFailAtOnce) {
   fs::create_directory(folder / "sub");
   testing::write_file_bytes(folder / "plain.txt", {1});
   fs::create_symlink(folder / "loop-b", folder / "loop-a");
@@ -256,7 +270,7 @@ TEST_F(StagedOutputFileTest, PathsThatCouldNeverBeCommittedFailAtOnce) {
   };
   for (const auto& c : cases) {
     if (c.os_error == EACCES && ::geteuid() == 0) continue;  // root writes anywhere
-    auto file = StagedOutputFile::create(c.path);
+    auto file = stage(c.path);
     ASSERT_FALSE(file.ok()) << c.name;
     EXPECT_EQ(file.error().text, io::io_error_text(c.os_error)) << c.name;
   }
@@ -265,7 +279,7 @@ TEST_F(StagedOutputFileTest, PathsThatCouldNeverBeCommittedFailAtOnce) {
   fs::permissions(folder / "locked", fs::perms::owner_all);
 }
 
-TEST_F(StagedOutputFileTest, NamesUpToTheFileSystemsLimitWork) {
+TEST_P(StagedOutputFileTest, NamesUpToTheFileSystemsLimitWork) {
   for (std::size_t length : {233u, 254u, 255u}) {
     fs::path path = folder / std::string(length, 'n');
     auto saved = save(path, content);
@@ -276,16 +290,84 @@ TEST_F(StagedOutputFileTest, NamesUpToTheFileSystemsLimitWork) {
   EXPECT_TRUE(folder.entries().empty());
 }
 
-TEST_F(StagedOutputFileTest, DroppedWithoutACommitLeavesThePathAsItWas) {
+TEST_P(StagedOutputFileTest, DroppedWithoutACommitLeavesThePathAsItWas) {
   testing::write_file_bytes(output, {'o', 'l', 'd'});
   {
-    auto file = StagedOutputFile::create(output);
+    auto file = stage(output);
     ASSERT_TRUE(file.ok());
     ASSERT_TRUE(file->writer().write(content).ok());
   }
   EXPECT_EQ(testing::read_file_bytes(output), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.bin"}));
 }
+
+TEST_P(StagedOutputFileTest, WhileTheBytesArriveTheFolderShowsNoFileOrOneHiddenFile) {
+  bool unnamed = GetParam() == StagedOutputFile::Staging::unnamed_where_possible && makes_unnamed_files(folder.path());
+  auto file = stage(output);
+  ASSERT_TRUE(file.ok()) << file.error().text;
+  ASSERT_TRUE(file->writer().write(content).ok());
+  ASSERT_TRUE(file->writer().flush().ok());
+  EXPECT_EQ(testing::read_file_bytes(file->temporary_path()), content);
+  std::vector<std::string> entries = folder.entries();
+  if (unnamed) {
+    EXPECT_TRUE(entries.empty());
+  } else {
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_THAT(entries[0], ::testing::MatchesRegex("\\.tessavane-[0-9a-f]+\\.part"));
+  }
+  ASSERT_TRUE(file->commit().ok());
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.bin"}));
+  EXPECT_EQ(testing::read_file_bytes(output), content);
+}
+
+// A program ended by SIGKILL runs no code of its own: only a file without a name goes with it.
+TEST(StagedOutputFileUnnamedTest, AKilledProcessLeavesNothingInTheFolder) {
+  testing::ScratchFolder folder;
+  if (!makes_unnamed_files(folder.path())) GTEST_SKIP() << "the file system makes no files without a name";
+  const fs::path output = folder / "out.bin";
+  for (bool replacing : {false, true}) {
+    if (replacing) testing::write_file_bytes(output, {'o', 'l', 'd'});
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      auto file = StagedOutputFile::create(output);
+      if (!file) ::_exit(1);
+      Bytes plaintext(100000, 'p');
+      if (!file->writer().set_length(1 << 20).ok() || !file->writer().write(plaintext).ok() ||
+          !file->writer().flush().ok()) {
+        ::_exit(1);
+      }
+      char staged = 1;
+      if (::write(ready[1], &staged, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char staged = 0;
+    bool was_staged = ::read(ready[0], &staged, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(was_staged) << "replacing: " << replacing;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    if (replacing) {
+      EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.bin"}));
+      EXPECT_EQ(testing::read_file_bytes(output), (Bytes{'o', 'l', 'd'}));
+    } else {
+      EXPECT_TRUE(folder.entries().empty());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Staging, StagedOutputFileTest,
+                         ::testing::Values(StagedOutputFile::Staging::unnamed_where_possible,
+                                           StagedOutputFile::Staging::named),
+                         [](const auto& info) {
+                           return info.param == StagedOutputFile::Staging::named ? "Named" : "UnnamedWherePossible";
+                         });
 
 }  // namespace
 }  // namespace tessavane::download
