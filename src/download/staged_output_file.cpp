@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <optional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -68,6 +70,23 @@ bool linked(int fd, const fs::path& name) {
   return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+// Whether this process may act on files it does not own, as root usually may.
+bool holds_fowner() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return ::geteuid() == 0;
+  return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// In a folder with the sticky bit only the file's owner, the folder's owner or a holder of
+// CAP_FOWNER may rename over the file. A folder that cannot be looked at fails the checks after.
+bool may_replace(const fs::path& folder, const struct stat& file) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0) return true;
+  uid_t user = ::geteuid();
+  return file.st_uid == user || info.st_uid == user || holds_fowner();
+}
+
 // Everything that would make the rename at the end fail, found before anything is fetched.
 Status check_target(const fs::path& target, std::optional<ReplacedFileRights>& replaced) {
   if (target.filename().empty()) return error(io::io_error_text(EISDIR));
@@ -76,6 +95,7 @@ Status check_target(const fs::path& target, std::optional<ReplacedFileRights>& r
     if (S_ISDIR(info.st_mode)) return error(io::io_error_text(EISDIR));
     // A file that may not be written to is not replaced either.
     if (::access(target.c_str(), W_OK) != 0) return error(io::io_error_text(errno));
+    if (!may_replace(target.parent_path(), info)) return error(target.string() + ": " + io::io_error_text(EPERM));
     replaced = ReplacedFileRights::of(target, info);
   } else if (errno != ENOENT) {
     return error(io::io_error_text(errno));

@@ -362,6 +362,70 @@ TEST(StagedOutputFileUnnamedTest, AKilledProcessLeavesNothingInTheFolder) {
   }
 }
 
+// Root may replace any file, so the cases run in a child that is "nobody".
+TEST_P(StagedOutputFileTest, AFileThatMayNotBeReplacedInAStickyFolderFailsAtOnceNamingIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  constexpr uid_t kNobody = 65534;
+  constexpr uid_t kSomeoneElse = 4243;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    uid_t folder_owner;
+    mode_t folder_mode;
+    uid_t file_owner;
+    bool replaced;
+  } cases[] = {
+      {"another's file in another's sticky folder", 0, 01777, kSomeoneElse, false},
+      {"one's own file in another's sticky folder", 0, 01777, kNobody, true},
+      {"another's file in one's own sticky folder", kNobody, 01777, kSomeoneElse, true},
+      {"another's file in another's open folder", 0, 0777, kSomeoneElse, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    fs::path shared = folder / ("shared-" + std::to_string(n++));
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+    fs::path target = shared / "shared.bin";
+    testing::write_file_bytes(target, {'o', 'l', 'd'});
+    ASSERT_EQ(::chown(target.c_str(), c.file_owner, c.file_owner), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(answer[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+      auto file = stage(target);
+      std::string text = !file ? "create: " + file.error().text
+                         : !file->writer().write(content).ok() ? std::string("write")
+                         : !file->commit().ok()               ? std::string("commit")
+                                                              : std::string();
+      ::_exit(::write(answer[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+    }
+    ::close(answer[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    ::close(answer[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+    if (c.replaced) {
+      EXPECT_EQ(text, "") << c.name;
+      EXPECT_EQ(testing::read_file_bytes(target), content) << c.name;
+    } else {
+      EXPECT_EQ(text, "create: " + target.string() + ": " + io::io_error_text(EPERM)) << c.name;
+      EXPECT_EQ(testing::read_file_bytes(target), (Bytes{'o', 'l', 'd'})) << c.name;
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(shared)) entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, (std::vector<std::string>{"shared.bin"})) << c.name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Staging, StagedOutputFileTest,
                          ::testing::Values(StagedOutputFile::Staging::unnamed_where_possible,
                                            StagedOutputFile::Staging::named),
