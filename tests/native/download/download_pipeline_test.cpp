@@ -388,7 +388,9 @@ TEST(DownloadPipelineStartTest, ASaveThatCannotBeCommittedFailsBeforeAnyChunkIsF
   ::close(answer[1]);
   std::string text;
   char buffer[512];
-  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
   ::close(answer[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

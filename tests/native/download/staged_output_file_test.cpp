@@ -5,6 +5,7 @@
 #include <csignal>
 #include <grp.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,12 @@
 #include "testing/scratch_folder.h"
 
 namespace tessavane::download {
+
+// Names the staging in the names of the cases.
+void PrintTo(StagedOutputFile::Staging staging, std::ostream* out) {
+  *out << (staging == StagedOutputFile::Staging::named ? "named" : "unnamed where possible");
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -408,7 +415,9 @@ TEST_P(StagedOutputFileTest, AFileThatMayNotBeReplacedInAStickyFolderFailsAtOnce
     ::close(answer[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
     ::close(answer[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
