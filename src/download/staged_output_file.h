@@ -19,6 +19,8 @@ namespace tessavane::download {
 
 class StagedOutputFile {
  public:
+  // The named staging is what file systems without unnamed files get; it can be asked for, so that
+  // it is tried where unnamed files work too.
   enum class Staging { unnamed_where_possible, named };
 
   // Fails at once, with the I/O text, for a path that could never be committed: empty, a folder,
