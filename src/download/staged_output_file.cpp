@@ -3,18 +3,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <optional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
+#include "download/replaced_file_rights.h"
 #include "io/io_error_text.h"
 #include "io/resolved_path.h"
 
 namespace tessavane::download {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string random_suffix() {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -24,65 +29,74 @@ std::string random_suffix() {
   return suffix;
 }
 
-// The access rights of the file being replaced, which the new file takes over.
-struct ReplacedFile {
-  mode_t mode = 0;  // the permission bits; never set-id bits on fetched bytes
-  gid_t group = 0;
+// A name next to the target that hides from listings and does not grow with the target's name,
+// so a target name at the file system's limit still works.
+fs::path hidden_name(const fs::path& folder) { return folder / (".tessavane-" + random_suffix() + ".part"); }
+
+struct OpenedFile {
+  int fd = -1;
+  fs::path path;
 };
 
-// Gives the new file the group of the file it replaces. A user may hand a file only to a group of
-// their own; when the target's group is not one, the new file stays in the user's group.
-bool took_group(int fd, gid_t group) {
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_gid == group) return true;
-  return ::fchown(fd, static_cast<uid_t>(-1), group) == 0;
+// A file without a name in `folder`: it goes with its last descriptor, however the program ends.
+// Where the file system has no such files, the answer is empty.
+std::optional<Result<OpenedFile>> open_unnamed(const fs::path& folder, mode_t mode) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+    return error(io::io_error_text(errno));
+  }
+  return OpenedFile{fd, {}};
 }
 
-// The rights the new file ends with: the replaced file's, except that its group and other bits go
-// when it could not keep the group, since they would then reach people the target never let in.
-Status take_rights(int fd, const ReplacedFile& replaced) {
-  mode_t mode = took_group(fd, replaced.group) ? replaced.mode : replaced.mode & 0700;
-  if (::fchmod(fd, mode) != 0) return error(io::io_error_text(errno));
-  return {};
-}
-
-// A hidden name next to the target that no other file has: the file is created here, exclusively,
-// and stays open for the writer. Opening it once more with truncation would make ext4 write the
-// whole file out when it is closed (its guard for files rewritten in place): a pause of a large
-// part of a second at the end of every large download. The name does not grow with the target's,
-// so a target name at the file system's limit still works. A replacement starts readable by its
-// owner alone and gets its group and rights before any byte arrives, so its bytes are never more
-// widely readable than the target's.
-Result<io::BufferedFileWriter> reserve_temporary(const std::filesystem::path& target,
-                                                 const std::optional<ReplacedFile>& replaced) {
-  std::filesystem::path folder = target.parent_path();
+// A file under a hidden name that no other file has, created exclusively. Opening it once more with
+// truncation would make ext4 write the whole file out when it is closed (its guard for files
+// rewritten in place): a pause of a large part of a second at the end of every large download.
+Result<OpenedFile> open_hidden(const fs::path& folder, mode_t mode) {
   for (int attempt = 0;; ++attempt) {
-    std::filesystem::path candidate = folder / (".tessavane-" + random_suffix() + ".part");
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaced ? 0600 : 0666);
-    if (fd >= 0) {
-      // The create mode passes through the umask; an existing target's bits are taken as they are.
-      if (replaced) {
-        if (auto taken = take_rights(fd, *replaced); !taken) {
-          ::close(fd);
-          ::unlink(candidate.c_str());
-          return std::move(taken).take_error();
-        }
-      }
-      return io::BufferedFileWriter::adopt(fd, std::move(candidate));
-    }
+    fs::path candidate = hidden_name(folder);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return OpenedFile{fd, std::move(candidate)};
     if (errno != EEXIST || attempt == 8) return error(io::io_error_text(errno));
   }
 }
 
+// Links the file without a name behind `fd` in at `name`. Without /proc, only a holder of
+// CAP_DAC_READ_SEARCH may link a descriptor directly.
+bool linked(int fd, const fs::path& name) {
+  std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return false;
+  return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Whether this process may act on files it does not own, as root usually may.
+bool holds_fowner() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return ::geteuid() == 0;
+  return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// In a folder with the sticky bit only the file's owner, the folder's owner or a holder of
+// CAP_FOWNER may rename over the file. A folder that cannot be looked at fails the checks after.
+bool may_replace(const fs::path& folder, const struct stat& file) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0) return true;
+  uid_t user = ::geteuid();
+  return file.st_uid == user || info.st_uid == user || holds_fowner();
+}
+
 // Everything that would make the rename at the end fail, found before anything is fetched.
-Status check_target(const std::filesystem::path& target, std::optional<ReplacedFile>& replaced) {
+Status check_target(const fs::path& target, std::optional<ReplacedFileRights>& replaced) {
   if (target.filename().empty()) return error(io::io_error_text(EISDIR));
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return error(io::io_error_text(EISDIR));
     // A file that may not be written to is not replaced either.
     if (::access(target.c_str(), W_OK) != 0) return error(io::io_error_text(errno));
-    replaced = ReplacedFile{static_cast<mode_t>(info.st_mode & 0777), info.st_gid};
+    if (!may_replace(target.parent_path(), info)) return error(target.string() + ": " + io::io_error_text(EPERM));
+    replaced = ReplacedFileRights::of(target, info);
   } else if (errno != ENOENT) {
     return error(io::io_error_text(errno));
   }
@@ -96,28 +110,48 @@ Status check_target(const std::filesystem::path& target, std::optional<ReplacedF
 
 }  // namespace
 
-Result<StagedOutputFile> StagedOutputFile::create(const std::filesystem::path& chosen) {
+// A replacement starts readable by its owner alone and gets its group and rights before any byte
+// arrives, so its bytes are never more widely readable than the target's. The create mode passes
+// through the umask; an existing target's bits are taken as they are.
+Result<StagedOutputFile> StagedOutputFile::create(const fs::path& chosen, Staging staging) {
   if (chosen.empty()) return error(io::io_error_text(ENOENT));
   // A link at the chosen path, dangling or not, is followed: the link stays and its target gets
   // the new content, as writing through the path would do.
   auto target = io::resolved_path(chosen);
   if (!target) return std::move(target).take_error();
-  std::optional<ReplacedFile> replaced;
+  std::optional<ReplacedFileRights> replaced;
   if (auto usable = check_target(*target, replaced); !usable) return std::move(usable).take_error();
-  auto writer = reserve_temporary(*target, replaced);
-  if (!writer) return std::move(writer).take_error();
-  std::filesystem::path temporary = writer->path();
-  return StagedOutputFile(std::move(*target), std::move(temporary), std::move(*writer));
+
+  fs::path folder = target->parent_path();
+  mode_t mode = replaced ? 0600 : 0666;
+  std::optional<Result<OpenedFile>> opened;
+  if (staging == Staging::unnamed_where_possible) opened = open_unnamed(folder, mode);
+  bool unnamed = opened.has_value();
+  if (!opened) opened = open_hidden(folder, mode);
+  if (!*opened) return std::move(*opened).take_error();
+  int fd = (*opened)->fd;
+  int link_fd = -1;
+  if (unnamed && (link_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) {
+    int os_error = errno;
+    ::close(fd);
+    return error(io::io_error_text(os_error));
+  }
+  fs::path temporary = unnamed ? fs::path("/proc/self/fd/" + std::to_string(link_fd)) : (*opened)->path;
+  StagedOutputFile file(std::move(*target), temporary, io::BufferedFileWriter::adopt(fd, temporary), link_fd);
+  if (replaced) {
+    if (auto taken = replaced->give_to(fd); !taken) return std::move(taken).take_error();
+  }
+  return file;
 }
 
-StagedOutputFile::StagedOutputFile(std::filesystem::path target, std::filesystem::path temporary,
-                                   io::BufferedFileWriter writer)
-    : target_(std::move(target)), temporary_(std::move(temporary)), writer_(std::move(writer)) {}
+StagedOutputFile::StagedOutputFile(fs::path target, fs::path temporary, io::BufferedFileWriter writer, int unnamed)
+    : target_(std::move(target)), temporary_(std::move(temporary)), writer_(std::move(writer)), unnamed_(unnamed) {}
 
 StagedOutputFile::StagedOutputFile(StagedOutputFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       writer_(std::move(other.writer_)),
+      unnamed_(std::exchange(other.unnamed_, -1)),
       settled_(std::exchange(other.settled_, true)) {}
 
 StagedOutputFile::~StagedOutputFile() { discard(); }
@@ -126,11 +160,31 @@ void StagedOutputFile::discard() {
   if (settled_) return;
   settled_ = true;
   writer_.reset();
-  ::unlink(temporary_.c_str());
+  if (unnamed_ >= 0) {
+    ::close(std::exchange(unnamed_, -1));
+  } else {
+    ::unlink(temporary_.c_str());
+  }
+}
+
+// A link cannot take the place of a file; so the file gets a hidden name first, and the rename
+// replaces the target in one step as it does for a file that had its name from the start.
+Status StagedOutputFile::give_hidden_name() {
+  for (int attempt = 0;; ++attempt) {
+    fs::path candidate = hidden_name(target_.parent_path());
+    if (linked(unnamed_, candidate)) {
+      temporary_ = std::move(candidate);
+      ::close(std::exchange(unnamed_, -1));
+      return {};
+    }
+    if (errno != EEXIST || attempt == 8) return error(io::io_error_text(errno));
+  }
 }
 
 Status StagedOutputFile::commit() {
-  if (auto closed = writer_->close(); !closed) {
+  Status closed = writer_->close();
+  if (closed && unnamed_ >= 0) closed = give_hidden_name();
+  if (!closed) {
     discard();
     return closed;
   }

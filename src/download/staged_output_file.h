@@ -1,10 +1,12 @@
 #pragma once
-// An output file that appears at its path only when it is complete: the bytes go to a temporary
-// file in the same folder, which is renamed over the path on commit. Dropped without a commit, the
-// temporary file is removed and whatever was at the path stays as it was. A link at the path is
-// followed to the file it names; a file replaced keeps its access rights and its group where the
-// user may give the new file that group, else loses its group and other rights (its other hard
-// links keep the old content).
+// An output file that appears at its path only when it is complete: the bytes go to a file without
+// a name in the same folder, which gets a hidden name and is renamed over the path on commit, so
+// that nothing is left behind however the program ends; where the file system has no files
+// without a name, the file has its hidden name from the start. Dropped without a commit, the
+// staged file goes and whatever was at the path stays as it was. A link at the path is followed to
+// the file it names; a file replaced keeps its access rights, ACL and group where the user may give
+// the new file that group and ACL, else keeps its owner's rights alone (its other hard links keep
+// the old content).
 
 #include <cstdint>
 #include <filesystem>
@@ -17,9 +19,15 @@ namespace tessavane::download {
 
 class StagedOutputFile {
  public:
+  // The named staging is what file systems without unnamed files get; it can be asked for, so that
+  // it is tried where unnamed files work too.
+  enum class Staging { unnamed_where_possible, named };
+
   // Fails at once, with the I/O text, for a path that could never be committed: empty, a folder,
-  // in a missing or unwritable folder, a file that may not be written, a name that is too long.
-  static Result<StagedOutputFile> create(const std::filesystem::path& target);
+  // in a missing or unwritable folder, a file that may not be written or replaced, a name that is
+  // too long.
+  static Result<StagedOutputFile> create(const std::filesystem::path& target,
+                                         Staging staging = Staging::unnamed_where_possible);
 
   StagedOutputFile(StagedOutputFile&& other) noexcept;
   StagedOutputFile& operator=(StagedOutputFile&&) = delete;
@@ -28,19 +36,24 @@ class StagedOutputFile {
   ~StagedOutputFile();
 
   io::BufferedFileWriter& writer() { return *writer_; }
+  // A path that reaches the staged file until the commit: its hidden name, or for a file without
+  // a name its descriptor's link under /proc.
   const std::filesystem::path& temporary_path() const { return temporary_; }
 
   // Writes out the buffer, closes the file and moves it to the target path.
   Status commit();
 
  private:
-  StagedOutputFile(std::filesystem::path target, std::filesystem::path temporary, io::BufferedFileWriter writer);
+  StagedOutputFile(std::filesystem::path target, std::filesystem::path temporary, io::BufferedFileWriter writer,
+                   int unnamed);
+  Status give_hidden_name();
   void discard();
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::optional<io::BufferedFileWriter> writer_;
-  bool settled_ = false;  // committed, or moved from
+  int unnamed_ = -1;       // a file without a name: a second descriptor, kept to link it in on commit
+  bool settled_ = false;   // committed, or moved from
 };
 
 }  // namespace tessavane::download

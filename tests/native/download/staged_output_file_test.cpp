@@ -1,17 +1,32 @@
 #include "download/staged_output_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <csignal>
 #include <grp.h>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "io/io_error_text.h"
 #include "testing/scratch_folder.h"
 
 namespace tessavane::download {
+
+// Names the staging in the names of the cases.
+void PrintTo(StagedOutputFile::Staging staging, std::ostream* out) {
+  *out << (staging == StagedOutputFile::Staging::named ? "named" : "unnamed where possible");
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,17 +44,66 @@ gid_t group_of(const fs::path& path) {
   return info.st_gid;
 }
 
+// One entry of a POSIX ACL: its kind, its rwx bits and, for a named user or group, the id.
+struct AclEntry {
+  std::uint16_t tag;
+  std::uint16_t perm;
+  std::uint32_t id = 0xFFFFFFFF;
+};
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+constexpr const char* kDefaultAcl = "system.posix_acl_default";
+
+// The attribute form of an ACL as the kernel takes it: a little-endian version word (2), then the
+// entries in tag order, each as tag, permission bits and id.
+std::string acl_attribute(const std::vector<AclEntry>& entries) {
+  std::string bytes;
+  auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  put(2, 4);
+  for (const auto& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.perm, 2);
+    put(entry.id, 4);
+  }
+  return bytes;
+}
+
+// The attribute `name` of `path`, or nothing when the file has none.
+std::optional<std::string> attribute_of(const fs::path& path, const char* name) {
+  std::string bytes(4096, '\0');
+  ssize_t size = ::getxattr(path.c_str(), name, bytes.data(), bytes.size());
+  if (size < 0) {
+    EXPECT_EQ(errno, ENODATA) << path;
+    return std::nullopt;
+  }
+  bytes.resize(static_cast<std::size_t>(size));
+  return bytes;
+}
+
 mode_t process_umask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
 }
 
-class StagedOutputFileTest : public ::testing::Test {
+// Whether the file system of `folder` makes files without a name.
+bool makes_unnamed_files(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// Every case runs with the file staged as the program stages it and with the named fallback of
+// file systems that make no files without a name.
+class StagedOutputFileTest : public ::testing::TestWithParam<StagedOutputFile::Staging> {
  protected:
+  Result<StagedOutputFile> stage(const fs::path& path) { return StagedOutputFile::create(path, GetParam()); }
+
   // Writes `bytes` through a staged file at `path` and commits it.
   Status save(const fs::path& path, const Bytes& bytes) {
-    auto file = StagedOutputFile::create(path);
+    auto file = stage(path);
     if (!file) return std::move(file).take_error();
     if (auto written = file->writer().write(bytes); !written) return written;
     return file->commit();
@@ -50,12 +114,12 @@ class StagedOutputFileTest : public ::testing::Test {
   const Bytes content{'n', 'e', 'w'};
 };
 
-TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsAccessRightsAndANewOneFollowsTheUmask) {
+TEST_P(StagedOutputFileTest, AReplacedFileKeepsItsAccessRightsAndANewOneFollowsTheUmask) {
   // Only the permission bits carry over: fetched bytes never become a set-user-id program.
   for (auto [had, mode] : std::vector<std::pair<mode_t, mode_t>>{{0600, 0600}, {0640, 0640}, {0604, 0604}, {04755, 0755}}) {
     testing::write_file_bytes(output, {'o', 'l', 'd'});
     ASSERT_EQ(::chmod(output.c_str(), had), 0);
-    auto file = StagedOutputFile::create(output);
+    auto file = stage(output);
     ASSERT_TRUE(file.ok()) << file.error().text;
     // Not even while the bytes arrive are they more widely readable than the target.
     EXPECT_EQ(mode_of(file->temporary_path()), mode);
@@ -71,7 +135,7 @@ TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsAccessRightsAndANewOneFollowsT
 
 // Only root may hand a file to any group, and only root can set up a file of a group that a
 // user is not in; so the test runs as root and shows the refusal in a child that is "nobody".
-TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
+TEST_P(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other groups";
   constexpr gid_t kOtherGroup = 4242;
   constexpr uid_t kNobody = 65534;
@@ -82,7 +146,7 @@ TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
   ASSERT_EQ(::chown(output.c_str(), static_cast<uid_t>(-1), kOtherGroup), 0);
   ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
   {
-    auto file = StagedOutputFile::create(output);
+    auto file = stage(output);
     ASSERT_TRUE(file.ok()) << file.error().text;
     EXPECT_EQ(group_of(file->temporary_path()), kOtherGroup);
     EXPECT_EQ(mode_of(file->temporary_path()), 0640u);
@@ -106,7 +170,7 @@ TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
-    auto file = StagedOutputFile::create(target);
+    auto file = stage(target);
     if (!file) ::_exit(1);
     struct stat info {};
     if (::stat(file->temporary_path().c_str(), &info) != 0 || (info.st_mode & 077) != 0) ::_exit(2);
@@ -121,7 +185,47 @@ TEST_F(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
   EXPECT_EQ(mode_of(target), 0600u);
 }
 
-TEST_F(StagedOutputFileTest, ALinkAtThePathIsFollowedAndStays) {
+// The mode's group bits of a file with an ACL hold the ACL's mask: a replacement with the mode but
+// not the ACL would open the file to its group and shut out the users the ACL names.
+TEST_P(StagedOutputFileTest, AReplacedFileTakesTheTargetsAccessAclAndNoOther) {
+  const std::string named_reader = acl_attribute(
+      {{kUserObj, 6}, {kUser, 4, 65534}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
+  // A default ACL of the folder names a user the target never let in.
+  const std::string folder_default = acl_attribute(
+      {{kUserObj, 7}, {kUser, 6, 4242}, {kGroupObj, 0}, {kMask, 6}, {kOther, 0}});
+  struct Case {
+    const char* name;
+    std::optional<std::string> target_acl;
+    std::optional<std::string> folder_acl;
+  } cases[] = {
+      {"an ACL naming a reader", named_reader, std::nullopt},
+      {"an ACL, in a folder with a default ACL", named_reader, folder_default},
+      {"no ACL, in a folder with a default ACL", std::nullopt, folder_default},
+  };
+  for (const auto& c : cases) {
+    fs::remove(output);
+    ::removexattr(folder.path().c_str(), kDefaultAcl);
+    testing::write_file_bytes(output, {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+    for (auto [path, name, acl] : {std::tuple{output, kAccessAcl, c.target_acl},
+                                   std::tuple{folder.path(), kDefaultAcl, c.folder_acl}}) {
+      if (!acl || ::setxattr(path.c_str(), name, acl->data(), acl->size(), 0) == 0) continue;
+      if (errno == EOPNOTSUPP) GTEST_SKIP() << "the file system keeps no ACLs";
+      FAIL() << c.name << ": " << io::io_error_text(errno);
+    }
+    ASSERT_EQ(mode_of(output), 0640u) << c.name;
+    auto file = stage(output);
+    ASSERT_TRUE(file.ok()) << c.name << ": " << file.error().text;
+    // Neither while the bytes arrive.
+    EXPECT_EQ(attribute_of(file->temporary_path(), kAccessAcl), c.target_acl) << c.name;
+    ASSERT_TRUE(file->writer().write(content).ok());
+    ASSERT_TRUE(file->commit().ok());
+    EXPECT_EQ(attribute_of(output, kAccessAcl), c.target_acl) << c.name;
+    EXPECT_EQ(mode_of(output), 0640u) << c.name;
+  }
+}
+
+TEST_P(StagedOutputFileTest, ALinkAtThePathIsFollowedAndStays) {
   fs::create_directory(folder / "real");
   struct Case {
     const char* name;
@@ -150,7 +254,7 @@ TEST_F(StagedOutputFileTest, ALinkAtThePathIsFollowedAndStays) {
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"hop", "out.bin", "real"}));
 }
 
-TEST_F(StagedOutputFileTest, PathsThatCouldNeverBeCommittedFailAtOnce) {
+TEST_P(StagedOutputFileTest, PathsThatCouldNeverBeCommittedFailAtOnce) {
   fs::create_directory(folder / "sub");
   testing::write_file_bytes(folder / "plain.txt", {1});
   fs::create_symlink(folder / "loop-b", folder / "loop-a");
@@ -173,7 +277,7 @@ TEST_F(StagedOutputFileTest, PathsThatCouldNeverBeCommittedFailAtOnce) {
   };
   for (const auto& c : cases) {
     if (c.os_error == EACCES && ::geteuid() == 0) continue;  // root writes anywhere
-    auto file = StagedOutputFile::create(c.path);
+    auto file = stage(c.path);
     ASSERT_FALSE(file.ok()) << c.name;
     EXPECT_EQ(file.error().text, io::io_error_text(c.os_error)) << c.name;
   }
@@ -182,7 +286,7 @@ TEST_F(StagedOutputFileTest, PathsThatCouldNeverBeCommittedFailAtOnce) {
   fs::permissions(folder / "locked", fs::perms::owner_all);
 }
 
-TEST_F(StagedOutputFileTest, NamesUpToTheFileSystemsLimitWork) {
+TEST_P(StagedOutputFileTest, NamesUpToTheFileSystemsLimitWork) {
   for (std::size_t length : {233u, 254u, 255u}) {
     fs::path path = folder / std::string(length, 'n');
     auto saved = save(path, content);
@@ -193,16 +297,150 @@ TEST_F(StagedOutputFileTest, NamesUpToTheFileSystemsLimitWork) {
   EXPECT_TRUE(folder.entries().empty());
 }
 
-TEST_F(StagedOutputFileTest, DroppedWithoutACommitLeavesThePathAsItWas) {
+TEST_P(StagedOutputFileTest, DroppedWithoutACommitLeavesThePathAsItWas) {
   testing::write_file_bytes(output, {'o', 'l', 'd'});
   {
-    auto file = StagedOutputFile::create(output);
+    auto file = stage(output);
     ASSERT_TRUE(file.ok());
     ASSERT_TRUE(file->writer().write(content).ok());
   }
   EXPECT_EQ(testing::read_file_bytes(output), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.bin"}));
 }
+
+TEST_P(StagedOutputFileTest, WhileTheBytesArriveTheFolderShowsNoFileOrOneHiddenFile) {
+  bool unnamed = GetParam() == StagedOutputFile::Staging::unnamed_where_possible && makes_unnamed_files(folder.path());
+  auto file = stage(output);
+  ASSERT_TRUE(file.ok()) << file.error().text;
+  ASSERT_TRUE(file->writer().write(content).ok());
+  ASSERT_TRUE(file->writer().flush().ok());
+  EXPECT_EQ(testing::read_file_bytes(file->temporary_path()), content);
+  std::vector<std::string> entries = folder.entries();
+  if (unnamed) {
+    EXPECT_TRUE(entries.empty());
+  } else {
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_THAT(entries[0], ::testing::MatchesRegex("\\.tessavane-[0-9a-f]+\\.part"));
+  }
+  ASSERT_TRUE(file->commit().ok());
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.bin"}));
+  EXPECT_EQ(testing::read_file_bytes(output), content);
+}
+
+// A program ended by SIGKILL runs no code of its own: only a file without a name goes with it.
+TEST(StagedOutputFileUnnamedTest, AKilledProcessLeavesNothingInTheFolder) {
+  testing::ScratchFolder folder;
+  if (!makes_unnamed_files(folder.path())) GTEST_SKIP() << "the file system makes no files without a name";
+  const fs::path output = folder / "out.bin";
+  for (bool replacing : {false, true}) {
+    if (replacing) testing::write_file_bytes(output, {'o', 'l', 'd'});
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      auto file = StagedOutputFile::create(output);
+      if (!file) ::_exit(1);
+      Bytes plaintext(100000, 'p');
+      if (!file->writer().set_length(1 << 20).ok() || !file->writer().write(plaintext).ok() ||
+          !file->writer().flush().ok()) {
+        ::_exit(1);
+      }
+      char staged = 1;
+      if (::write(ready[1], &staged, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char staged = 0;
+    bool was_staged = ::read(ready[0], &staged, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(was_staged) << "replacing: " << replacing;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    if (replacing) {
+      EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.bin"}));
+      EXPECT_EQ(testing::read_file_bytes(output), (Bytes{'o', 'l', 'd'}));
+    } else {
+      EXPECT_TRUE(folder.entries().empty());
+    }
+  }
+}
+
+// Root may replace any file, so the cases run in a child that is "nobody".
+TEST_P(StagedOutputFileTest, AFileThatMayNotBeReplacedInAStickyFolderFailsAtOnceNamingIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  constexpr uid_t kNobody = 65534;
+  constexpr uid_t kSomeoneElse = 4243;
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    uid_t folder_owner;
+    mode_t folder_mode;
+    uid_t file_owner;
+    bool replaced;
+  } cases[] = {
+      {"another's file in another's sticky folder", 0, 01777, kSomeoneElse, false},
+      {"one's own file in another's sticky folder", 0, 01777, kNobody, true},
+      {"another's file in one's own sticky folder", kNobody, 01777, kSomeoneElse, true},
+      {"another's file in another's open folder", 0, 0777, kSomeoneElse, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    fs::path shared = folder / ("shared-" + std::to_string(n++));
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+    fs::path target = shared / "shared.bin";
+    testing::write_file_bytes(target, {'o', 'l', 'd'});
+    ASSERT_EQ(::chown(target.c_str(), c.file_owner, c.file_owner), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(answer[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+      auto file = stage(target);
+      std::string text = !file ? "create: " + file.error().text
+                         : !file->writer().write(content).ok() ? std::string("write")
+                         : !file->commit().ok()               ? std::string("commit")
+                                                              : std::string();
+      ::_exit(::write(answer[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+    }
+    ::close(answer[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(answer[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+    if (c.replaced) {
+      EXPECT_EQ(text, "") << c.name;
+      EXPECT_EQ(testing::read_file_bytes(target), content) << c.name;
+    } else {
+      EXPECT_EQ(text, "create: " + target.string() + ": " + io::io_error_text(EPERM)) << c.name;
+      EXPECT_EQ(testing::read_file_bytes(target), (Bytes{'o', 'l', 'd'})) << c.name;
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(shared)) entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, (std::vector<std::string>{"shared.bin"})) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Staging, StagedOutputFileTest,
+                         ::testing::Values(StagedOutputFile::Staging::unnamed_where_possible,
+                                           StagedOutputFile::Staging::named),
+                         [](const auto& info) {
+                           return info.param == StagedOutputFile::Staging::named ? "Named" : "UnnamedWherePossible";
+                         });
 
 }  // namespace
 }  // namespace tessavane::download
