@@ -155,6 +155,13 @@ WHEN OLD.recorded = 0 AND NEW.recorded <> 0 BEGIN
         WHERE owner_ref = NEW.owner_ref;
 END;
 )sql",
+    // 8: the key under which two user ids are the same account (the id under NFKC case
+    // folding). The server fills it at start, since the folding needs Unicode's tables; two
+    // accounts made before whose ids fold alike both keep working, and only one holds the key.
+    R"sql(
+ALTER TABLE users ADD COLUMN user_key TEXT;
+CREATE UNIQUE INDEX users_by_key ON users (user_key);
+)sql",
 };
 
 int schema_version(Database& database) {
