@@ -35,3 +35,11 @@ for token in "" --with-token; do
     --seconds "${TRICKLE_DURATION:-60}" $token || true
   stop_server
 done
+
+# One account sends 29-byte chunks on 16 connections against a 10 MiB --user-quota (goals: real disk
+# of the data folder at most about 12 MiB, 507 past the quota, another account's /api/auth/me within
+# 1 s). TINY_DURATION (seconds, default 60) bounds it.
+start_server --user-quota $((10 * 1024 * 1024))
+python3 "$here/tiny_chunk_flood.py" --base-url "$url" --data-dir "$work/data" --quota-mib 10 \
+  --seconds "${TINY_DURATION:-60}" || true
+stop_server

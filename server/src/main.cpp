@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include "accounts/account_store.h"
 #include "auth/password_hasher.h"
 #include "auth/token_store.h"
 #include "db/database.h"
@@ -122,6 +123,13 @@ int main(int argc, char** argv) {
     if (!database) return fail("cannot open the database: " + error);
     try {
         migrate(*database);
+        const std::size_t without_key = database->transaction(
+            [](Database::Connection& c) { return account_store::fill_missing_keys(c); });
+        if (without_key > 0) {
+            std::cerr << "tessavane-server: " << without_key
+                      << " account ids fold like an older one; they keep working, and no new look-alike is taken"
+                      << std::endl;
+        }
     } catch (const std::exception& e) {
         return fail(std::string("cannot prepare the database: ") + e.what());
     }

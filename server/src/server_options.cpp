@@ -74,7 +74,8 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
   --max-file-size BYTES       largest file that may be sent; chunk indexes beyond it are refused
                               (default 21474836480, 20 GiB)
   --unrecorded-quota BYTES    chunks one user may keep on the server before recording them as a
-                              transfer (default 42949672960, 40 GiB)
+                              transfer (default 42949672960, 40 GiB); each chunk counts its size
+                              rounded up to 64 KiB, here and in --user-quota
   --unrecorded-lifetime SECONDS
                               chunks never recorded are removed this long after the last upload
                               to their file (default 86400)

@@ -60,6 +60,59 @@ TEST_F(AuthContract, AnExistingAccountIsRefusedWithTheTextTheClientLooksFor) {
     EXPECT_EQ(api.post_json("/api/auth/login", {{"user_id", user_id}, {"password", "pw1"}}).status, 200);
 }
 
+// Full width is the same text under NFKC; ASCII upper case of each letter of a name.
+std::string full_width(const std::string& ascii) {
+    std::string out;
+    for (const unsigned char c : ascii) {
+        const unsigned code = 0xFF01 + (c - '!');  // U+FF01 ... U+FF5E
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+std::string ascii_upper(std::string text) {
+    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+}
+
+TEST_F(AuthContract, IdsThatFoldAlikeAreOneAccount) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string offered;
+        bool taken;
+    };
+    const std::string a = unique_name("alice");
+    const std::string z = unique_name("x");
+    const std::string s = unique_name("y");
+    const std::string d = unique_name("bob");
+    const std::vector<Case> cases = {
+        {"full width", a, full_width(a), true},
+        {"upper case beyond ASCII", "Zo\u00EB" + z, "ZO\u00CB" + ascii_upper(z), true},
+        {"sharp s", "stra\u00DFe" + s, "STRASSE" + ascii_upper(s), true},
+        {"an accent makes another id", d, d + "\u00E9", false},
+        {"a diaeresis makes another id", "Zo\u00EB" + d, "Zoe" + d, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(api.post_json("/api/auth/register", registration_body(c.stored, "pw1")).status, 200) << c.name;
+        const auto answer = api.post_json("/api/auth/register", registration_body(c.offered, "pw2"));
+        if (c.taken) {
+            EXPECT_EQ(answer.status, 400) << c.name << ": " << answer.body;
+            EXPECT_EQ(answer.detail(), "账号已存在，请直接登录") << c.name;
+        } else {
+            EXPECT_EQ(answer.status, 200) << c.name << ": " << answer.body;
+        }
+        // The stored id signs in as it is, with its own password, and its keys are found by it.
+        const auto login = api.post_json("/api/auth/login", {{"user_id", c.stored}, {"password", "pw1"}});
+        ASSERT_EQ(login.status, 200) << c.name;
+        const std::string token = login.json().value("token", "");
+        EXPECT_EQ(api.get("/api/auth/me", token).json().value("user_id", ""), c.stored) << c.name;
+        EXPECT_EQ(api.get("/keys/" + percent_encode(c.stored), token).status, 200) << c.name;
+    }
+}
+
 TEST_F(AuthContract, RegistrationRefusesMalformedFields) {
     struct Case {
         const char* name;

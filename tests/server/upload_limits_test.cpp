@@ -1,6 +1,7 @@
 // What a sender may leave on the server's disk: chunk indexes only up to the largest file, a
-// quota of chunks not yet recorded as a transfer and one of all chunks, an end for chunks that
-// never are, records only of chunks that fit the file, and a reserve of free space.
+// quota of chunks not yet recorded as a transfer and one of all chunks (each chunk charged at
+// least 64 KiB), an end for chunks that never are, records only of chunks that fit the file, and
+// a reserve of free space.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@ std::size_t stored_chunk_files(const ServerProcess& server) {
     }
     return count;
 }
+
+// What a stored chunk is charged at least against the quotas.
+constexpr long kChargeUnit = 64 * 1024;
 
 // A server with the limits of `args`, and two users: alice sends, bob receives.
 struct TwoUsers {
@@ -71,9 +75,9 @@ TEST(UploadLimits, IndexesBeyondTheLargestFileAreRefusedAndLeaveNothingBehind) {
 }
 
 TEST(UploadLimits, UnrecordedChunksOfOneUserStayWithinTheQuota) {
-    TwoUsers users({"--unrecorded-quota", "3000"});
+    TwoUsers users({"--unrecorded-quota", std::to_string(3 * kChargeUnit)});
     auto& [server, api, alice, bob] = users;
-    // Files of one chunk of 1000 sealed bytes each.
+    // Files of one chunk of 1000 sealed bytes each, charged a unit each.
     const std::vector<std::string> files = {random_file_id(), random_file_id(), random_file_id(), random_file_id()};
     const std::string chunk(1000, 'c');
     const std::size_t plain = chunk.size() - kChunkOverhead;
@@ -158,7 +162,7 @@ TEST(UploadLimits, ChunksPastTheRecordedCountAreRemovedWhenTheRecordLands) {
 }
 
 TEST(UploadLimits, RecordedChunksCountAgainstTheUsersQuota) {
-    TwoUsers users({"--user-quota", "3000"});
+    TwoUsers users({"--user-quota", std::to_string(3 * kChargeUnit)});
     auto& [server, api, alice, bob] = users;
     const std::string chunk(1000, 'c');
     const std::size_t plain = chunk.size() - kChunkOverhead;
@@ -173,6 +177,36 @@ TEST(UploadLimits, RecordedChunksCountAgainstTheUsersQuota) {
     EXPECT_FALSE(full.detail().empty());
     EXPECT_EQ(stored_chunk_files(server), 3u);
     EXPECT_EQ(api.upload_chunk(bob.token, random_file_id(), 0, chunk).status, 200) << "the quota is per user";
+}
+
+TEST(UploadLimits, TinyChunksAreChargedAUnitEach) {
+    for (const char* quota : {"--user-quota", "--unrecorded-quota"}) {
+        // Room for ten units: ten chunks of 29 bytes fill it, though they hold 290 bytes.
+        TwoUsers users({quota, std::to_string(10 * kChargeUnit)});
+        auto& [server, api, alice, bob] = users;
+        const std::string file_id = random_file_id();
+        std::vector<std::string> chunks;
+        for (long index = 0; index < 10; ++index) {
+            chunks.push_back(random_bytes(29));
+            ASSERT_EQ(api.upload_chunk(alice.token, file_id, index, chunks.back()).status, 200) << quota << index;
+        }
+        EXPECT_EQ(api.upload_chunk(alice.token, file_id, 0, chunks[0]).status, 200) << quota << ": a retry adds nothing";
+        const auto full = api.upload_chunk(alice.token, file_id, 10, random_bytes(29));
+        EXPECT_EQ(full.status, 507) << quota;
+        EXPECT_FALSE(full.detail().empty()) << quota;
+        EXPECT_EQ(api.upload_chunk(alice.token, random_file_id(), 0, random_bytes(29)).status, 507) << quota;
+        EXPECT_EQ(stored_chunk_files(server), 10u) << quota;
+    }
+}
+
+TEST(UploadLimits, AnUploadRefusedForTheQuotaClaimsNoFileId) {
+    TwoUsers users({"--user-quota", std::to_string(kChargeUnit)});
+    auto& [server, api, alice, bob] = users;
+    ASSERT_EQ(api.upload_chunk(alice.token, random_file_id(), 0, random_bytes(100)).status, 200);
+    const std::string refused_id = random_file_id();
+    ASSERT_EQ(api.upload_chunk(alice.token, refused_id, 0, random_bytes(100)).status, 507);
+    // Another user may still take the id.
+    EXPECT_EQ(api.upload_chunk(bob.token, refused_id, 0, random_bytes(100)).status, 200);
 }
 
 TEST(UploadLimits, UploadsStopWhileTheDataVolumeIsBelowTheReserve) {

@@ -1,5 +1,9 @@
 #include "accounts/account_store.h"
 
+#include <utility>
+#include <vector>
+
+#include "codec/identifiers.h"
 #include "support/clock.h"
 
 namespace tessavane::server::account_store {
@@ -45,17 +49,25 @@ bool any_with_email(Database::Connection& c, std::string_view email) {
     return statement.step();
 }
 
+bool is_taken(Database::Connection& c, std::string_view user_id) {
+    const auto key = user_id_key(user_id);
+    if (!key) return true;  // not UTF-8: no account could ever be told apart from it
+    // Every account holds its key, or is the look-alike of one that does (fill_missing_keys).
+    auto taken = c.prepare("SELECT 1 FROM users WHERE user_key = ?");
+    taken.bind(1, *key);
+    return taken.step();
+}
+
 std::optional<std::int64_t> create(Database::Connection& c, std::string_view user_id, std::string_view password_hash,
                                    const std::optional<std::string>& email, const AccountKeys& keys) {
-    auto taken = c.prepare("SELECT 1 FROM users WHERE user_id = ? COLLATE NOCASE");
-    taken.bind(1, user_id);
-    if (taken.step()) return std::nullopt;
+    if (is_taken(c, user_id)) return std::nullopt;
 
     const std::int64_t now = unix_now();
     auto insert = c.prepare(
         "INSERT INTO users (user_id, password_hash, email, kem_public_key, dsa_public_key, asym_priv_encrypted, "
-        "password_box_salt, mk_encrypted_by_password, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, user_id).bind(2, password_hash);
+        "password_box_salt, mk_encrypted_by_password, created_at, updated_at, user_key) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, user_id).bind(2, password_hash).bind(11, *user_id_key(user_id));
     if (email) {
         insert.bind(3, *email);
     } else {
@@ -70,6 +82,26 @@ std::optional<std::int64_t> create(Database::Connection& c, std::string_view use
         .bind(10, now)
         .run();
     return c.last_insert_id();
+}
+
+std::size_t fill_missing_keys(Database::Connection& c) {
+    std::vector<std::pair<std::int64_t, std::string>> missing;
+    auto rows = c.prepare("SELECT id, user_id FROM users WHERE user_key IS NULL ORDER BY id");
+    while (rows.step()) missing.emplace_back(rows.column_int(0), rows.column_text(1));
+    std::size_t left = 0;
+    for (const auto& [ref, user_id] : missing) {
+        // The older account of two look-alikes holds the key.
+        const auto key = user_id_key(user_id);
+        if (!key) {
+            ++left;
+            continue;
+        }
+        c.prepare("UPDATE users SET user_key = ? WHERE id = ? AND NOT EXISTS (SELECT 1 FROM users WHERE user_key = ?)")
+            .bind_all(*key, ref, *key)
+            .run();
+        if (c.changes() != 1) ++left;
+    }
+    return left;
 }
 
 void set_password(Database::Connection& c, std::int64_t ref, std::string_view password_hash,

@@ -33,16 +33,23 @@ struct Account {
     AccountKeys keys;
 };
 
-// Accounts in the users table. Lookups by user id are exact; creation refuses an id that
-// differs from an existing one only in letter case.
+// Accounts in the users table. Lookups by user id are exact; creation refuses an id that is the
+// same as an existing one under NFKC case folding (user_id_key): "Ａｌｉｃｅ" or "ALICE" beside
+// "alice", "ZOË" beside "Zoë".
 namespace account_store {
 
 std::optional<Account> find(Database::Connection& c, std::string_view user_id);
 std::optional<Account> find(Database::Connection& c, std::int64_t ref);
 bool any_with_email(Database::Connection& c, std::string_view email);
-// Nothing when the id (in any letter case) is taken.
+// Whether an account holds the id or one that folds to the same key.
+bool is_taken(Database::Connection& c, std::string_view user_id);
+// Nothing when the id is taken as is_taken tells.
 std::optional<std::int64_t> create(Database::Connection& c, std::string_view user_id, std::string_view password_hash,
                                    const std::optional<std::string>& email, const AccountKeys& keys);
+// Gives the accounts made before ids had keys theirs. An account whose id folds like one that
+// holds its key already is left without: it keeps working under its exact id, and the key of
+// the other keeps refusing new look-alikes. Gives the number of accounts left without a key.
+std::size_t fill_missing_keys(Database::Connection& c);
 void set_password(Database::Connection& c, std::int64_t ref, std::string_view password_hash,
                   const std::optional<PasswordBox>& box);
 void replace_credentials(Database::Connection& c, std::int64_t ref, std::string_view password_hash,

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -119,6 +120,18 @@ bool is_nfc(std::string_view text) {
     const bool normalized =
         nfc->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), status);
     return U_SUCCESS(status) && normalized;
+}
+
+std::optional<std::string> user_id_key(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    if (U_FAILURE(status) || !is_valid_utf8(text)) return std::nullopt;
+    std::string key;
+    icu::StringByteSink<std::string> sink(&key);
+    fold->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink, nullptr,
+                        status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return key;
 }
 
 bool is_valid_file_id(std::string_view text) {

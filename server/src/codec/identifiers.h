@@ -27,6 +27,11 @@ bool has_hidden_characters(std::string_view text);
 // a character (é as one code point, not e and an accent) names an account.
 bool is_nfc(std::string_view text);
 
+// The key under which two user ids are the same account: the id under Unicode's NFKC case
+// folding, so that "Ａｌｉｃｅ" (full width) and "ZOË" fold to the keys of "alice" and "zoë".
+// Nothing when `text` is not well-formed UTF-8.
+std::optional<std::string> user_id_key(std::string_view text);
+
 // A file id: 1 to 64 ASCII letters, digits and "-". Random UUIDs fit; nothing else reaches paths.
 bool is_valid_file_id(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "db/migrations.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -7,7 +8,7 @@ namespace tessavane::server {
 
 namespace {
 
-constexpr std::array<const char*, 6> kSteps = {
+constexpr std::array kSteps = {
     // 1: accounts, tokens, e-mail codes, files, chunks and transfer records.
     R"sql(
 CREATE TABLE users (
@@ -116,6 +117,51 @@ CREATE TABLE code_misses (
     PRIMARY KEY (purpose, subject, client)
 ) WITHOUT ROWID;
 )sql",
+    // 7: what each owner's chunks are charged against the quotas, kept as chunks come and go,
+    // so that an upload reads one row instead of summing every chunk of its owner. A chunk is
+    // charged when stored (its size rounded up to the allocation unit: a few bytes still take
+    // a block, an inode and a row), and gives the same back when it goes. Chunks are never
+    // updated in place, and a file's chunks go before its row does.
+    R"sql(
+ALTER TABLE chunks ADD COLUMN charged INTEGER NOT NULL DEFAULT 0;
+UPDATE chunks SET charged = MAX(1, (size + 65535) / 65536) * 65536;
+CREATE TABLE charges (
+    owner_ref        INTEGER PRIMARY KEY REFERENCES users (id) ON DELETE CASCADE,
+    all_bytes        INTEGER NOT NULL,
+    unrecorded_bytes INTEGER NOT NULL
+);
+INSERT INTO charges (owner_ref, all_bytes, unrecorded_bytes)
+    SELECT f.owner_ref, SUM(ch.charged), SUM(CASE WHEN f.recorded = 0 THEN ch.charged ELSE 0 END)
+    FROM files f JOIN chunks ch ON ch.file_ref = f.id GROUP BY f.owner_ref;
+CREATE TRIGGER chunks_charge_added AFTER INSERT ON chunks BEGIN
+    INSERT INTO charges (owner_ref, all_bytes, unrecorded_bytes)
+        SELECT f.owner_ref, 0, 0 FROM files f
+        WHERE f.id = NEW.file_ref AND NOT EXISTS (SELECT 1 FROM charges WHERE owner_ref = f.owner_ref);
+    UPDATE charges SET all_bytes = all_bytes + NEW.charged,
+        unrecorded_bytes = unrecorded_bytes +
+            (SELECT CASE WHEN f.recorded = 0 THEN NEW.charged ELSE 0 END FROM files f WHERE f.id = NEW.file_ref)
+        WHERE owner_ref = (SELECT owner_ref FROM files WHERE id = NEW.file_ref);
+END;
+CREATE TRIGGER chunks_charge_removed AFTER DELETE ON chunks BEGIN
+    UPDATE charges SET all_bytes = all_bytes - OLD.charged,
+        unrecorded_bytes = unrecorded_bytes -
+            (SELECT CASE WHEN f.recorded = 0 THEN OLD.charged ELSE 0 END FROM files f WHERE f.id = OLD.file_ref)
+        WHERE owner_ref = (SELECT owner_ref FROM files WHERE id = OLD.file_ref);
+END;
+CREATE TRIGGER files_charge_recorded AFTER UPDATE OF recorded ON files
+WHEN OLD.recorded = 0 AND NEW.recorded <> 0 BEGIN
+    UPDATE charges SET unrecorded_bytes = unrecorded_bytes -
+            (SELECT COALESCE(SUM(charged), 0) FROM chunks WHERE file_ref = NEW.id)
+        WHERE owner_ref = NEW.owner_ref;
+END;
+)sql",
+    // 8: the key under which two user ids are the same account (the id under NFKC case
+    // folding). The server fills it at start, since the folding needs Unicode's tables; two
+    // accounts made before whose ids fold alike both keep working, and only one holds the key.
+    R"sql(
+ALTER TABLE users ADD COLUMN user_key TEXT;
+CREATE UNIQUE INDEX users_by_key ON users (user_key);
+)sql",
 };
 
 int schema_version(Database& database) {
@@ -128,8 +174,11 @@ int schema_version(Database& database) {
 
 }  // namespace
 
-void migrate(Database& database) {
-    for (int version = schema_version(database); version < static_cast<int>(kSteps.size()); ++version) {
+void migrate(Database& database) { migrate(database, static_cast<int>(kSteps.size())); }
+
+void migrate(Database& database, int last_version) {
+    const int newest = std::min(last_version, static_cast<int>(kSteps.size()));
+    for (int version = schema_version(database); version < newest; ++version) {
         database.transaction([&](Database::Connection& c) {
             c.execute(kSteps[static_cast<std::size_t>(version)]);
             // PRAGMA takes no bound parameters; the number is our own constant.

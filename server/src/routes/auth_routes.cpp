@@ -169,8 +169,8 @@ Result<json> register_account(ServerContext& ctx, const Request& req) {
     }
 
     // A taken id is reported before the code is spent, and without a hash.
-    const bool taken = ctx.db.read(
-        [&](Database::Connection& c) { return account_store::find(c, user_id.value()).has_value(); });
+    const bool taken =
+        ctx.db.read([&](Database::Connection& c) { return account_store::is_taken(c, user_id.value()); });
     if (taken) return bad_request("账号已存在，请直接登录");
 
     if (email) {

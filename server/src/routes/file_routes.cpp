@@ -36,14 +36,16 @@ bool same_chunk(const StoredChunk& stored, const StoredChunk& offered) {
     return stored.size == offered.size && stored.digest == offered.digest;
 }
 
-// Refused when `size` more bytes would take the owner past a quota: of the chunks that no record
-// names yet, or of all the owner's chunks.
+// Refused when a chunk of `size` bytes, at what it is charged, would take the owner past a quota:
+// of the chunks that no record names yet, or of all the owner's chunks.
 Result<Done> check_quota(ServerContext& ctx, Database::Connection& c, std::int64_t owner, std::int64_t size) {
-    if (transfer_store::unrecorded_bytes(c, owner) + size > ctx.uploads.unrecorded_quota_bytes) {
+    const OwnerCharge charged = transfer_store::charge_of(c, owner);
+    const std::int64_t charge = charged_size(size);
+    if (charged.unrecorded_bytes + charge > ctx.uploads.unrecorded_quota_bytes) {
         return ApiError{507, "未登记的分块已达上限（" + std::to_string(ctx.uploads.unrecorded_quota_bytes) +
                                  " 字节），请先完成已开始的传输，或等未完成的分块过期后再试"};
     }
-    if (transfer_store::stored_bytes(c, owner) + size > ctx.uploads.user_quota_bytes) {
+    if (charged.all_bytes + charge > ctx.uploads.user_quota_bytes) {
         return ApiError{507, "账号的存储空间已满（上限 " + std::to_string(ctx.uploads.user_quota_bytes) + " 字节）"};
     }
     return Done{};
@@ -92,6 +94,11 @@ Result<json> store_chunk(ServerContext& ctx, const TokenHolder& holder, UploadFo
         bool already_stored = false;
     };
     auto target = ctx.db.transaction([&](Database::Connection& c) -> Result<Target> {
+        // An upload refused for the quota claims no new file id: a row each would cost what no
+        // quota counts.
+        if (!transfer_store::find_file(c, file_id.value())) {
+            if (auto full = check_quota(ctx, c, owner, offered.size); !full.ok()) return full.error();
+        }
         StoredFile claimed = transfer_store::claim_file(c, file_id.value(), owner, random_hex(16));
         if (claimed.owner_ref != owner) return forbidden("该文件由其他用户上传，无权写入");
         if (auto stored = transfer_store::find_chunk(c, claimed.ref, index.value())) {

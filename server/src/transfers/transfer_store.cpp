@@ -1,6 +1,7 @@
 #include "transfers/transfer_store.h"
 
 #include "support/clock.h"
+#include "transfers/upload_limits.h"
 
 namespace tessavane::server::transfer_store {
 
@@ -77,11 +78,14 @@ std::optional<StoredChunk> find_chunk(Database::Connection& c, std::int64_t file
 
 bool add_chunk(Database::Connection& c, const StoredFile& file, std::int64_t index, const StoredChunk& chunk) {
     // The row id alone is not enough: SQLite gives an expired file's id to the next new file.
-    c.prepare("INSERT INTO chunks (file_ref, chunk_index, size, digest, blob_name) "
-              "SELECT ?, ?, ?, ?, ? WHERE EXISTS "
+    // The owner's charges follow the row (triggers of the schema); a conflict inserts nothing and
+    // charges nothing.
+    c.prepare("INSERT INTO chunks (file_ref, chunk_index, size, digest, blob_name, charged) "
+              "SELECT ?, ?, ?, ?, ?, ? WHERE EXISTS "
               "(SELECT 1 FROM files WHERE id = ? AND storage_name = ? AND recorded = 0) "
               "ON CONFLICT (file_ref, chunk_index) DO NOTHING")
-        .bind_all(file.ref, index, chunk.size, chunk.digest, chunk.blob_name, file.ref, file.storage_name)
+        .bind_all(file.ref, index, chunk.size, chunk.digest, chunk.blob_name, charged_size(chunk.size), file.ref,
+                  file.storage_name)
         .run();
     return c.changes() == 1;
 }
@@ -120,21 +124,11 @@ std::vector<std::string> take_chunks_from(Database::Connection& c, std::int64_t 
     return blobs;
 }
 
-std::int64_t stored_bytes(Database::Connection& c, std::int64_t owner_ref) {
-    auto statement = c.prepare(
-        "SELECT COALESCE(SUM(ch.size), 0) FROM files f JOIN chunks ch ON ch.file_ref = f.id WHERE f.owner_ref = ?");
+OwnerCharge charge_of(Database::Connection& c, std::int64_t owner_ref) {
+    auto statement = c.prepare("SELECT all_bytes, unrecorded_bytes FROM charges WHERE owner_ref = ?");
     statement.bind(1, owner_ref);
-    statement.step();
-    return statement.column_int(0);
-}
-
-std::int64_t unrecorded_bytes(Database::Connection& c, std::int64_t owner_ref) {
-    auto statement = c.prepare(
-        "SELECT COALESCE(SUM(ch.size), 0) FROM files f JOIN chunks ch ON ch.file_ref = f.id "
-        "WHERE f.owner_ref = ? AND f.recorded = 0");
-    statement.bind(1, owner_ref);
-    statement.step();
-    return statement.column_int(0);
+    if (!statement.step()) return OwnerCharge{};
+    return OwnerCharge{statement.column_int(0), statement.column_int(1)};
 }
 
 std::vector<ExpiredFile> take_expired_unrecorded(Database::Connection& c, std::int64_t untouched_since,

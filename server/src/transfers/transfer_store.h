@@ -47,6 +47,11 @@ struct ExpiredFile {
     std::vector<std::string> blob_names;
 };
 
+struct OwnerCharge {
+    std::int64_t all_bytes = 0;         // all the owner's chunks, recorded or not
+    std::int64_t unrecorded_bytes = 0;  // those that no transfer record names yet
+};
+
 struct TransferPage {
     std::int64_t total = 0;
     std::vector<TransferRecord> items;
@@ -61,7 +66,7 @@ StoredFile claim_file(Database::Connection& c, std::string_view file_id, std::in
                       std::string_view new_storage_name);
 
 std::optional<StoredChunk> find_chunk(Database::Connection& c, std::int64_t file_ref, std::int64_t index);
-// Adds the chunk to `file` as it was claimed; false when the index already has a chunk, or when
+// Adds the chunk to `file` as it was claimed, charged to its owner; false when the index already has a chunk, or when
 // the file's row is no longer that claim: expired (its row id may even be another file's now)
 // or recorded. A chunk stored between two transactions never lands in another file.
 bool add_chunk(Database::Connection& c, const StoredFile& file, std::int64_t index, const StoredChunk& chunk);
@@ -77,10 +82,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> first_misfit_chunk(Database
 // Removes the rows of the file's chunks at `first_index` and above, and gives their blob names.
 std::vector<std::string> take_chunks_from(Database::Connection& c, std::int64_t file_ref, std::int64_t first_index);
 
-// The bytes of the owner's chunks that no transfer record names yet.
-std::int64_t unrecorded_bytes(Database::Connection& c, std::int64_t owner_ref);
-// The bytes of all the owner's chunks, recorded or not.
-std::int64_t stored_bytes(Database::Connection& c, std::int64_t owner_ref);
+// What the owner's chunks are charged against the quotas (see charged_size), as kept in the
+// database while chunks are added, recorded and removed.
+OwnerCharge charge_of(Database::Connection& c, std::int64_t owner_ref);
 // Removes the rows of at most `most` unrecorded file ids whose last upload was at or before
 // `untouched_since`, and gives what they had stored.
 std::vector<ExpiredFile> take_expired_unrecorded(Database::Connection& c, std::int64_t untouched_since,

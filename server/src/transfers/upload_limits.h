@@ -8,6 +8,15 @@ namespace tessavane::server {
 inline constexpr std::int64_t kPlainChunkSize = 5'242'880;
 inline constexpr std::int64_t kChunkOverhead = 28;
 
+// A stored chunk costs its owner's quotas its size rounded up to this unit, at least one: a chunk
+// of a few bytes still takes a disk block, an inode, a folder entry and a row.
+inline constexpr std::int64_t kChargeUnit = 64 * 1024;
+
+inline constexpr std::int64_t charged_size(std::int64_t size) {
+    const std::int64_t units = (size + kChargeUnit - 1) / kChargeUnit;
+    return (units < 1 ? 1 : units) * kChargeUnit;
+}
+
 // What one user may leave on the server's disk, and what uploads leave free of it.
 struct UploadLimits {
     std::int64_t max_file_bytes = 20LL << 30;             // plaintext size of one file
