@@ -45,6 +45,9 @@ TEST(HttpLimits, OneAddressCannotTakeEveryConnection) {
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.2"));
+        // An answer shows the server has taken the connection in, so the next one is the fifth.
+        ASSERT_TRUE(held.back()->send("GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        ASSERT_EQ(held.back()->receive(5000, 12).rfind("HTTP/1.1 401", 0), 0u);
         ASSERT_TRUE(held.back()->send(kHeaderStart));
     }
     RawConnection one_more(server.port(), "127.0.0.2");

@@ -168,8 +168,8 @@ struct MhdCallbacks {
     }
 
     // A client whose address group already holds its share of connections is refused at accept.
-    // The count moves when a connection starts, so threads accepting at the same moment may each
-    // let one more in: the share can be passed by at most the number of event threads.
+    // The count moves only when a connection starts, so threads accepting at the same moment may
+    // each let one more in here; on_connection ends those.
     static MHD_Result on_accept(void* self, const sockaddr* address, socklen_t) {
         auto& daemon = *static_cast<MhdDaemon*>(self);
         const std::string group = client_group(address_text(address));
@@ -201,8 +201,12 @@ struct MhdCallbacks {
         clock.fd = info ? info->connect_fd : -1;
         clock.since = std::chrono::steady_clock::now();
         clock.group = client_group(client_address(connection));
-        ++daemon.connections_per_group_[clock.group];
+        const unsigned held = ++daemon.connections_per_group_[clock.group];
+        const int fd = clock.fd;
         daemon.clocks_[connection] = std::move(clock);
+        // One that slipped past the check at accept is shut at once: the library then reads its
+        // end and closes it, which gives the slot back through the closed event.
+        if (held > daemon.limits_.max_connections_per_address && fd >= 0) ::shutdown(fd, SHUT_RDWR);
     }
 
     static MHD_Result on_form_part(void* target, MHD_ValueKind, const char* key, const char*, const char*,
