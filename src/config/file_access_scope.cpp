@@ -32,6 +32,19 @@ fs::path resolve_links(const fs::path& p) {
   return resolved ? strip_trailing_separator(*resolved) : p;
 }
 
+// The path as the page wrote it, normalised, when it may be judged at all: absolute, without ".."
+// and without a NUL byte.
+Result<fs::path> written_path(std::string_view text) {
+  auto forbidden = [&] { return error("forbidden path: " + std::string(text)); };
+  fs::path path(text);
+  // The system would cut a path at a NUL byte, so what it touched would differ from what was checked.
+  if (text.empty() || text.find('\0') != std::string_view::npos || !path.is_absolute()) return forbidden();
+  for (const auto& part : path) {
+    if (part == "..") return forbidden();
+  }
+  return strip_trailing_separator(path.lexically_normal());
+}
+
 std::vector<std::string> scope_paths(const std::vector<nlohmann::json>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries) out.push_back(e.at("path").get<std::string>());
@@ -49,21 +62,23 @@ FileAccessScope FileAccessScope::from_grants(const CapabilityGrants& grants, Bas
   return FileAccessScope(scope_paths(it->second.allow), scope_paths(it->second.deny), std::move(folders));
 }
 
-bool FileAccessScope::matches(const std::string& pattern, const fs::path& path, bool resolved) const {
+bool FileAccessScope::matches(const std::string& pattern, const fs::path& path) const {
   auto slash = pattern.find('/');
   auto variable = pattern.substr(0, slash);
   auto rest = slash == std::string::npos ? std::string() : pattern.substr(slash);
   auto base = folders_.folder_for(variable);
   if (!base) return false;
-  fs::path folder = resolved ? resolve_links(*base) : strip_trailing_separator(base->lexically_normal());
+  // Judged paths have their links followed, so the folders are taken where their links lead too
+  // (a home reached through a link, such as /home -> /var/home).
+  fs::path folder = resolve_links(*base);
   if (rest.empty()) return path == folder;
   if (rest == "/*") return is_beneath(folder, path) && path.parent_path() == folder;
   if (rest == "/**") return is_beneath(folder, path);
   return false;  // no other pattern forms are in use
 }
 
-bool FileAccessScope::allowed(const fs::path& path, bool resolved) const {
-  auto hit = [&](const std::string& p) { return matches(p, path, resolved); };
+bool FileAccessScope::allowed(const fs::path& path) const {
+  auto hit = [&](const std::string& p) { return matches(p, path); };
   return std::none_of(deny_.begin(), deny_.end(), hit) && std::any_of(allow_.begin(), allow_.end(), hit);
 }
 
@@ -73,32 +88,26 @@ Status FileAccessScope::check(std::string_view text) const {
 }
 
 Result<fs::path> FileAccessScope::reached(std::string_view text) const {
-  auto forbidden = [&] { return error("forbidden path: " + std::string(text)); };
-  fs::path path(text);
-  // The system would cut a path at a NUL byte, so what it touched would differ from what was checked.
-  if (text.empty() || text.find('\0') != std::string_view::npos || !path.is_absolute()) return forbidden();
-  for (const auto& part : path) {
-    if (part == "..") return forbidden();
-  }
-  fs::path written = strip_trailing_separator(path.lexically_normal());
-  if (!allowed(written, false)) return forbidden();
-  // A link inside an allowed folder may point anywhere; what it reaches must be allowed too, also
-  // when it reaches nothing yet (a file created through it would appear there).
-  auto resolved = io::resolved_path(written);
+  auto path = written_path(text);
+  if (!path) return path;
+  // What a link reaches decides what is touched, also when it reaches nothing yet (a file created
+  // through it would appear there); the name it was reached by adds nothing.
+  auto resolved = io::resolved_path(*path);
   if (!resolved) return error("failed to resolve the links of " + std::string(text) + ": " + resolved.error().text);
   fs::path target = strip_trailing_separator(*resolved);
-  if (!allowed(target, true)) return forbidden();
+  if (!allowed(target)) return error("forbidden path: " + std::string(text));
   return target;
 }
 
 Result<fs::path> FileAccessScope::entry(std::string_view text) const {
-  auto target = reached(text);
-  if (!target) return target;
-  fs::path written = strip_trailing_separator(fs::path(text).lexically_normal());
-  auto folder = io::resolved_path(written.parent_path());
+  auto path = written_path(text);
+  if (!path) return path;
+  // The entry itself is what is acted on, so where a link there points is not judged: a link to
+  // another disk may be tested, removed and renamed, though not read or written through.
+  auto folder = io::resolved_path(path->parent_path());
   if (!folder) return error("failed to resolve the links of " + std::string(text) + ": " + folder.error().text);
-  fs::path entry = strip_trailing_separator(*folder) / written.filename();
-  if (!allowed(entry, true)) return error("forbidden path: " + std::string(text));
+  fs::path entry = strip_trailing_separator(*folder) / path->filename();
+  if (!allowed(entry)) return error("forbidden path: " + std::string(text));
   return entry;
 }
 

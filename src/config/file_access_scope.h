@@ -21,24 +21,25 @@ class FileAccessScope {
   // The "fs" scope of the grants, resolved against the given folders.
   static FileAccessScope from_grants(const CapabilityGrants& grants, BaseFolders folders);
 
-  // Passes an absolute path without ".." that an allow pattern matches and no deny pattern does,
-  // both as written and after symbolic links are resolved (a dangling link by where it points).
-  // Otherwise fails with "forbidden path: {path}"; a path whose links cannot be followed (a loop)
-  // fails with "failed to resolve the links of {path}: {I/O text}".
+  // Passes an absolute path without ".." whose links, followed, reach a place that an allow pattern
+  // matches and no deny pattern does (a dangling link by where it points); the patterns' folders
+  // are taken where their own links lead. Otherwise fails with "forbidden path: {path}"; a path
+  // whose links cannot be followed (a loop) fails with "failed to resolve the links of {path}:
+  // {I/O text}".
   Status check(std::string_view path) const;
 
   // As check(), and answers what was judged: the path with every link followed, the last
   // component's too. The file to open, with no link followed any more (io/link_free_paths.h).
   Result<std::filesystem::path> reached(std::string_view path) const;
 
-  // As check(), and answers the entry that the path names itself, for removing and renaming it: its
-  // folder with every link followed, the last component as written, so a link there is the entry
-  // and not where it points. That entry must lie in the scope as well.
+  // The entry that the path names itself, for testing, removing and renaming it: its folder with
+  // every link followed, the last component as written, so a link there is the entry and not where
+  // it points. The entry is judged as check() judges a path; where a link there points is not.
   Result<std::filesystem::path> entry(std::string_view path) const;
 
  private:
-  bool allowed(const std::filesystem::path& path, bool resolved) const;
-  bool matches(const std::string& pattern, const std::filesystem::path& path, bool resolved) const;
+  bool allowed(const std::filesystem::path& path) const;
+  bool matches(const std::string& pattern, const std::filesystem::path& path) const;
 
   std::vector<std::string> allow_;
   std::vector<std::string> deny_;

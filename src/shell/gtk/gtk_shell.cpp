@@ -11,6 +11,7 @@
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_window.h"
+#include "shell/gtk/stop_signals.h"
 #include "shell/webview_storage.h"
 
 namespace tessavane::shell::gtk {
@@ -64,6 +65,13 @@ Status GtkShell::run(ShellBuilder builder, AppContext context) {
   auto storage = webview_storage(context.config.identifier);
   if (!storage) return std::move(storage).take_error();
 
+  // A stop signal closes the window as its close button does. The signals stay taken until the
+  // tasks are joined below, since a logout sends SIGHUP right after SIGTERM and the tasks still
+  // remove their staged files then.
+  MainWindow* open_window = nullptr;
+  StopSignals stop_signals([&open_window] {
+    if (open_window) open_window->close();
+  });
   runtime::TaskRuntime runtime;  // joined last, after the window and the app handle are gone
   auto app = std::make_shared<GtkApp>(builder.states(), std::string(context.config.identifier), runtime);
   WebKitWebContext* web_context = new_web_context(*storage);
@@ -77,7 +85,9 @@ Status GtkShell::run(ShellBuilder builder, AppContext context) {
       g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &hook);
     }
     window.open();
+    open_window = &window;
     gtk_main();
+    open_window = nullptr;
     // The window is gone: nobody waits for the tasks, so whatever they still do is abandoned
     // now rather than finished for no one (the runtime then ends within a request's poll).
     runtime.request_stop();

@@ -135,6 +135,10 @@ void MainWindow::open() {
   webkit_web_view_load_uri(view_, start_uri(context_.config.main_window.url).c_str());
 }
 
+void MainWindow::close() {
+  if (window_) gtk_widget_destroy(window_);
+}
+
 bool MainWindow::handle_own_command(CommandCall& call) {
   if (options_.extra_commands && options_.extra_commands(call)) return true;
   return own_commands_ && own_commands_(call);

@@ -28,6 +28,8 @@ class MainWindow {
   MainWindow& operator=(const MainWindow&) = delete;
 
   void open();
+  // Closes the window as its close button does, which ends the main loop; nothing once it is gone.
+  void close();
   WebKitWebView* view() const { return view_; }
 
  private:

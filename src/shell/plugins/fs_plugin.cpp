@@ -58,8 +58,8 @@ struct CheckedPath {
 };
 
 // What the scope judged of a path: `reached` gives the file it leads to, links followed (what
-// opening it would reach); `entry` the entry it names, a link in last place itself (what removing
-// or renaming it acts on).
+// opening it would reach); `entry` the entry it names, a link in last place itself (what testing,
+// making, removing or renaming it acts on).
 using ScopeJudgement = Result<fs::path> (config::FileAccessScope::*)(std::string_view) const;
 
 Result<CheckedPath> checked_arg(const Json& args, const char* key, const std::string& command,

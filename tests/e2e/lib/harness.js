@@ -147,21 +147,22 @@ export async function startDriver({ display, profile, env = {} }) {
   }
 }
 
-// Opens a session: the test build with its window "main" on the embedded page.
-export async function openSession(driverService) {
+// Opens a session: the test build with its window "main" on the embedded page. `binary` may stand
+// in for the test build (a wrapper that runs it).
+export async function openSession(driverService, { binary = testBinary } = {}) {
   const caps = new Capabilities()
   caps.setBrowserName('tessavane')
-  caps.set('webkitgtk:browserOptions', { binary: testBinary, args: ['--automation'] })
+  caps.set('webkitgtk:browserOptions', { binary, args: ['--automation'] })
   const driver = await new Builder().usingServer(driverService.url).withCapabilities(caps).build()
   await waitForPage(driver)
   return driver
 }
 
 // The app in a fresh session of its own driver: { driver, driverService, close() }.
-export async function openApp({ display, profile, env = {} }) {
+export async function openApp({ display, profile, env = {}, binary }) {
   const driverService = await startDriver({ display, profile, env })
   try {
-    const driver = await openSession(driverService)
+    const driver = await openSession(driverService, { binary })
     return {
       driver,
       driverService,

@@ -76,6 +76,53 @@ TEST_F(FileAccessScopeTest, RefusesEverythingElse) {
   }
 }
 
+// A home reached through a link (/home -> /var/home): a path is judged by where it leads, so the
+// home's files pass by either name, and what leads out of it fails by either name; an entry is
+// judged by where it lies, not by where it points.
+TEST(FileAccessScope, AHomeReachedThroughALinkPassesByBothNames) {
+  char tmpl[] = "/tmp/tessavane-linked-home-XXXXXX";
+  const fs::path root = mkdtemp(tmpl);
+  const fs::path real_home = root / "var" / "home" / "u";
+  fs::create_directories(real_home / "Downloads");
+  fs::create_directories(root / "var" / "home" / "other");
+  fs::create_directory_symlink(root / "var" / "home", root / "home");
+  fs::create_directory_symlink(root / "var" / "home" / "other", real_home / "to-other");
+  const fs::path home = root / "home" / "u";
+  auto grants = builtin_capability_grants();
+  ASSERT_TRUE(grants.ok());
+  BaseFolders folders{home, home / "Desktop", home / "Documents", home / "Downloads"};
+  const FileAccessScope scope = FileAccessScope::from_grants(*grants, folders);
+
+  struct Case {
+    fs::path path;
+    bool reached;  // what opening it reaches is in the scope
+    bool entry;    // the entry it names is in the scope
+  };
+  for (const Case& c : {
+           Case{home / "h.txt", true, true},
+           Case{real_home / "h.txt", true, true},
+           Case{home / "Downloads" / "new" / "f.bin", true, true},
+           Case{real_home / "Downloads", true, true},
+           Case{real_home / "to-other", false, true},  // the link is the home's, where it points is not
+           Case{real_home, false, false},
+           Case{root / "var" / "home" / "other" / "x", false, false},
+           Case{home / "to-other" / "x", false, false},
+           Case{real_home / ".." / "other" / "x", false, false},
+           Case{home / ".." / "other" / "x", false, false},
+       }) {
+    auto reached = scope.reached(c.path.string());
+    auto entry = scope.entry(c.path.string());
+    EXPECT_EQ(reached.ok(), c.reached) << c.path;
+    EXPECT_EQ(entry.ok(), c.entry) << c.path;
+    if (reached.ok()) {
+      EXPECT_EQ(reached->string().rfind(real_home.string() + "/", 0), 0u) << *reached;
+    } else {
+      EXPECT_EQ(reached.error().text, "forbidden path: " + c.path.string());
+    }
+  }
+  fs::remove_all(root);
+}
+
 TEST(FileAccessScope, DenyPatternsWinAndUnknownVariablesMatchNothing) {
   BaseFolders folders{"/home/u", "/home/u/Desktop", "/home/u/Documents", "/home/u/Downloads"};
   FileAccessScope scope({"$HOME/**", "$PICTURES/**"}, {"$DOCUMENT/**"}, folders);

@@ -148,6 +148,86 @@ TEST_F(FsPluginTest, LinksInsideTheScopeReachNothingOutsideIt) {
   EXPECT_EQ(read(home_ / "kept.txt"), "\x05");
 }
 
+// A link in the home to a folder elsewhere (a music folder on another disk) is an entry of the
+// home: it can be tested, renamed and removed, each acting on the link and never on where it
+// points, while reading and writing through it stay refused.
+TEST_F(FsPluginTest, AnEntryLinkedOutsideIsActedOnItself) {
+  const fs::path music = root_ / "elsewhere" / "Music";
+  fs::create_directory(music);
+  std::ofstream(music / "song.txt") << "song";
+  fs::create_directory_symlink(music, home_ / "Music");
+  fs::create_symlink(root_ / "elsewhere" / "nothing", home_ / "dangling-out");
+  struct Case {
+    const char* command;
+    Json args;
+    bool ok;
+    Json value;  // the answer when it succeeds
+  };
+  for (const Case& c : {
+           Case{"exists", {{"path", in_home("Music")}}, true, true},
+           Case{"exists", {{"path", in_home("dangling-out")}}, true, true},
+           Case{"read_file", {{"path", in_home("Music/song.txt")}}, false, {}},
+           Case{"read_dir", {{"path", in_home("Music")}}, false, {}},
+           Case{"write_file", {{"path", in_home("Music/new.txt")}, {"data", {1}}}, false, {}},
+           Case{"write_text_file", {{"path", in_home("dangling-out")}, {"data", "x"}}, false, {}},
+           Case{"exists", {{"path", in_home("Music/song.txt")}}, false, {}},
+           Case{"exists", {{"path", in_home("Music/../Music/song.txt")}}, false, {}},
+           Case{"remove", {{"path", in_home("Music/song.txt")}}, false, {}},
+           Case{"rename", {{"oldPath", in_home("Music")}, {"newPath", in_home("Music-old")}}, true, {}},
+           Case{"exists", {{"path", in_home("Music")}}, true, false},
+           Case{"rename", {{"oldPath", in_home("Music-old")}, {"newPath", in_home("Music-old/x")}}, false, {}},
+           Case{"remove", {{"path", in_home("Music-old")}}, true, {}},
+           Case{"remove", {{"path", in_home("dangling-out")}, {"options", {{"recursive", true}}}}, true, {}},
+           Case{"exists", {{"path", in_home("dangling-out")}}, true, false},
+       }) {
+    Answer a = call(c.command, c.args);
+    EXPECT_EQ(a.ok, c.ok) << c.command << " " << c.args << ": " << a.value;
+    if (c.ok && a.ok) {
+      EXPECT_EQ(a.value, c.value) << c.command << " " << c.args;
+    }
+    if (!c.ok && !a.ok) {
+      EXPECT_EQ(a.value.get<std::string>().rfind("forbidden path: ", 0), 0u) << a.value;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(home_));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root_ / "elsewhere")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Music"});
+  EXPECT_EQ(read(music / "song.txt"), "song");
+}
+
+// A home reached through a link (/home -> /var/home) serves its files by both names.
+TEST_F(FsPluginTest, AHomeReachedThroughALinkServesBothNames) {
+  const fs::path linked = root_ / "linked-home";
+  fs::create_directory_symlink(home_, linked);
+  config::BaseFolders folders{linked, linked / "Desktop", linked / "Documents", linked / "Downloads"};
+  scope_ = std::make_unique<config::FileAccessScope>(
+      config::FileAccessScope::from_grants(*config::builtin_capability_grants(), folders));
+  const std::string by_link = (linked / "h.txt").string();
+  const std::string by_place = in_home("h.txt");
+  struct Case {
+    const char* command;
+    Json args;
+    Json value;
+  };
+  for (const Case& c : {
+           Case{"write_text_file", {{"path", by_place}, {"data", "one"}}, {}},
+           Case{"read_text_file", {{"path", by_link}}, "one"},
+           Case{"write_text_file", {{"path", by_link}, {"data", "two"}}, {}},
+           Case{"read_text_file", {{"path", by_place}}, "two"},
+           Case{"exists", {{"path", by_place}}, true},
+           Case{"rename", {{"oldPath", by_place}, {"newPath", (linked / "g.txt").string()}}, {}},
+           Case{"exists", {{"path", by_link}}, false},
+           Case{"remove", {{"path", in_home("g.txt")}}, {}},
+       }) {
+    Answer a = call(c.command, c.args);
+    EXPECT_TRUE(a.ok) << c.command << " " << c.args << ": " << a.value;
+    EXPECT_EQ(a.value, c.value) << c.command << " " << c.args;
+  }
+  EXPECT_TRUE(fs::is_empty(home_));
+  EXPECT_FALSE(call("read_text_file", {{"path", (root_ / "elsewhere" / "x").string()}}).ok);
+}
+
 // The scope judges a path by where its links lead; a folder swapped for a link to the outside
 // right after that judgement must not lead the command out. A second thread swaps them as fast as
 // it can while every command that touches a path runs on a path through the folder.
