@@ -35,3 +35,9 @@ for token in "" --with-token; do
     --seconds "${TRICKLE_DURATION:-60}" $token || true
   stop_server
 done
+
+# Nested multipart bodies on 8 connections to any route (goals: server memory growth under
+# 64 MiB, a signed-in /api/auth/me within 1 s). MULTIPART_DURATION (default 60) bounds it.
+start_server
+python3 "$here/multipart_flood.py" --base-url "$url" --pid "$pid" --seconds "${MULTIPART_DURATION:-60}" || true
+stop_server
