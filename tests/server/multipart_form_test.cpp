@@ -73,7 +73,7 @@ TEST_F(MultipartForms, AFormPastTheParserBoundsIsRefusedWithADetail) {
     const std::vector<Case> cases = {
         {"nested multipart parts", nested_parts(3), "表单字段不能是嵌套的 multipart 内容"},
         {"a nested part after a field", named + "\r\nabc\r\n" + nested_parts(1), "表单字段不能是嵌套的 multipart 内容"},
-        {"a part header line past its bound", named + "X-Long: " + std::string(2000, 'h') + "\r\n\r\nx\r\n--outer--",
+        {"a part header line past its bound", named + "X-Long: " + std::string(5000, 'h') + "\r\n\r\nx\r\n--outer--",
          "表单字段的头部过长"},
         {"too many part header lines",
          [&] {

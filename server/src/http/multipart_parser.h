@@ -27,11 +27,11 @@ std::optional<std::string> multipart_boundary(std::string_view content_type);
 class MultipartParser {
 public:
     static constexpr std::size_t kMaxBoundaryBytes = 70;
-    static constexpr std::size_t kMaxHeaderLineBytes = 1024;
+    static constexpr std::size_t kMaxHeaderLineBytes = 4096;  // room for a long file name, escaped
     static constexpr int kMaxHeaderLines = 16;
     static constexpr int kMaxParts = 32;
     // The most that held_bytes() ever says.
-    static constexpr std::size_t kMaxHeldBytes = 8 * 1024;
+    static constexpr std::size_t kMaxHeldBytes = 16 * 1024;
 
     // `boundary` as multipart_boundary() gives it.
     MultipartParser(std::string_view boundary, MultipartSink& sink);

@@ -75,6 +75,13 @@ TEST(MultipartParser, ReadsFormsAndRefusesWhatItMust) {
          "--bound\r\ncontent-disposition: Form-Data; filename=\"x;y\"; NAME=\"a\\\"b\"\r\n\r\n\r\n"
          "--bound\r\nContent-Disposition:form-data;name=plain\r\nContent-Type: text/plain\r\n\r\n1\r\n--bound--",
          {{"a\"b", ""}, {"plain", "1"}}, std::nullopt},
+        {"the longest file name the client sends, escaped", "bound",
+         "--bound\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + [] {
+             std::string escaped;
+             for (int i = 0; i < 255; ++i) escaped += "%22";
+             return escaped;
+         }() + ".part.99999\"\r\nContent-Type: application/octet-stream\r\n\r\nx\r\n--bound--",
+         {{"file", "x"}}, std::nullopt},
         {"no parts at all", "bound", "--bound--\r\n", {}, std::nullopt},
         {"the longest boundary", long_boundary, part("a", "1", long_boundary) + "--" + long_boundary + "--",
          {{"a", "1"}}, std::nullopt},
@@ -86,7 +93,7 @@ TEST(MultipartParser, ReadsFormsAndRefusesWhatItMust) {
                           "\r\n--bound--\r\n",
          {{"a", "1"}}, nested},
         {"a header line past its bound", "bound",
-         "--bound\r\nContent-Disposition: form-data; name=\"" + std::string(1100, 'n') + "\"\r\n\r\nx\r\n--bound--",
+         "--bound\r\nContent-Disposition: form-data; name=\"" + std::string(5000, 'n') + "\"\r\n\r\nx\r\n--bound--",
          {}, "表单字段的头部过长"},
         {"17 header lines", "bound",
          [] {
