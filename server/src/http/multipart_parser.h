@@ -20,10 +20,10 @@ public:
 std::optional<std::string> multipart_boundary(std::string_view content_type);
 
 // Reads a multipart/form-data body as it arrives, in pieces split anywhere, and hands the
-// parts to a sink. It keeps no part's bytes: what it holds is the delimiter, one part header
-// line and the part's name, whatever the body is, so a body can only cost its own bytes on
-// the way through. A part that is itself multipart is refused, as are forms with too many
-// parts or part headers past their bounds; after a refusal the rest of the body is dropped.
+// parts to a sink. It keeps no part's bytes: it holds the delimiter, one part header line and
+// the part's name, so its memory does not grow with the body. A part that is itself multipart
+// is refused, as are forms with too many parts or part headers past their bounds; after a
+// refusal the rest of the body is dropped.
 class MultipartParser {
 public:
     static constexpr std::size_t kMaxBoundaryBytes = 70;
