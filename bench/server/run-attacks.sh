@@ -43,3 +43,9 @@ start_server --user-quota $((10 * 1024 * 1024))
 python3 "$here/tiny_chunk_flood.py" --base-url "$url" --data-dir "$work/data" --quota-mib 10 \
   --seconds "${TINY_DURATION:-60}" || true
 stop_server
+
+# Nested multipart bodies on 8 connections to any route (goals: server memory growth under
+# 64 MiB, a signed-in /api/auth/me within 1 s). MULTIPART_DURATION (default 60) bounds it.
+start_server
+python3 "$here/multipart_flood.py" --base-url "$url" --pid "$pid" --seconds "${MULTIPART_DURATION:-60}" || true
+stop_server

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 seconds="${FUZZ_SECONDS:-45}"
-targets=(command_arguments decrypt_chunk strict_base64 router)
+targets=(command_arguments decrypt_chunk strict_base64 router multipart)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSAVANE_FUZZ=ON -DTESSAVANE_WITH_GTK=OFF -DTESSAVANE_WITH_SERVER=OFF -DTESSAVANE_STAND_IN_PAGE=ON >/dev/null

@@ -34,18 +34,25 @@ void apply_range(const HttpRequest& req, HttpResponse& res) {
 
 void HttpServer::Get(const std::string& pattern, Handler handler) {
     router_.add("GET", pattern);
-    routes_.push_back(Route{std::move(handler), {}, {}, kMaxSmallBodyBytes});
+    routes_.push_back(Route{std::move(handler), {}, {}, kMaxSmallBodyBytes, false});
 }
 
 void HttpServer::Post(const std::string& pattern, Handler handler) {
     router_.add("POST", pattern);
-    routes_.push_back(Route{std::move(handler), {}, {}, kMaxSmallBodyBytes});
+    routes_.push_back(Route{std::move(handler), {}, {}, kMaxSmallBodyBytes, false});
+}
+
+void HttpServer::PostForm(const std::string& pattern, UploadAdmission admit, Handler handler) {
+    router_.add("POST", pattern);
+    UploadTarget admission;
+    admission.admit = std::move(admit);
+    routes_.push_back(Route{std::move(handler), {}, std::move(admission), kMaxSmallBodyBytes, true});
 }
 
 void HttpServer::Upload(const std::string& pattern, UploadTarget target, std::size_t max_body_bytes,
                         UploadHandler handler) {
     router_.add("POST", pattern);
-    routes_.push_back(Route{{}, std::move(handler), std::move(target), max_body_bytes});
+    routes_.push_back(Route{{}, std::move(handler), std::move(target), max_body_bytes, true});
 }
 
 const HttpServer::Route* HttpServer::find(const std::string& method, const std::string& path,

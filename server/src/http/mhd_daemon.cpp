@@ -17,13 +17,12 @@
 #include "auth/client_group.h"
 #include "codec/identifiers.h"
 #include "http/json_reply.h"
+#include "http/multipart_parser.h"
 #include "support/clock.h"
 
 namespace tessavane::server {
 
 namespace {
-
-constexpr std::size_t kPostBufferBytes = 16 * 1024;
 
 std::string address_text(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -125,18 +124,9 @@ struct MhdDaemon::Exchange {
     bool admitting = false;
     std::optional<ApiError> admission_refusal;
     std::shared_ptr<void> admission;
-    MHD_PostProcessor* post = nullptr;
     std::optional<FormCollector> form;
-    bool form_broken = false;
+    std::optional<MultipartParser> parser;  // feeds `form`; nothing when the form has no usable boundary
     std::optional<Result<UploadForm>> upload;
-    // The part that the form collector is taking.
-    std::string part_name;
-    bool part_has_data = false;
-    bool in_part = false;
-
-    ~Exchange() {
-        if (post) MHD_destroy_post_processor(post);
-    }
 };
 
 struct MhdCallbacks {
@@ -207,24 +197,6 @@ struct MhdCallbacks {
         // One that slipped past the check at accept is shut at once: the library then reads its
         // end and closes it, which gives the slot back through the closed event.
         if (held > daemon.limits_.max_connections_per_address && fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    }
-
-    static MHD_Result on_form_part(void* target, MHD_ValueKind, const char* key, const char*, const char*,
-                                   const char*, const char* data, std::uint64_t offset, std::size_t size) {
-        auto& exchange = *static_cast<MhdDaemon::Exchange*>(target);
-        const std::string name = key ? key : "";
-        // A part begins at offset 0; the library may announce an empty start before the data.
-        if (offset == 0 && (!exchange.in_part || name != exchange.part_name || exchange.part_has_data)) {
-            exchange.form->begin_part(name);
-            exchange.part_name = name;
-            exchange.part_has_data = false;
-            exchange.in_part = true;
-        }
-        if (size > 0) {
-            exchange.form->append(data, size);
-            exchange.part_has_data = true;
-        }
-        return MHD_YES;
     }
 };
 
@@ -318,10 +290,10 @@ int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* me
         exchange->close_after = true;
         return refuse_now(connection, *exchange, payload_too_large("请求体过大"));
     }
-    // An upload is admitted (its token checked) before any of its body is kept. That may need
-    // the database, so a worker does it while the connection waits.
+    // An upload or a form is admitted (its token checked) before any of its body is kept or
+    // parsed. That may need the database, so a worker does it while the connection waits.
     const HttpServer::Route* route = exchange->route;
-    if (route && route->upload_handler && route->upload.admit) {
+    if (route && route->upload.admit) {
         exchange->admitting = true;
         MHD_suspend_connection(connection);
         workers_->submit([route, connection, exchange] {
@@ -351,13 +323,16 @@ int MhdDaemon::admitted(MHD_Connection* connection, Exchange& exchange) {
     return MHD_YES;
 }
 
+// Only a route that takes a form has its multipart body parsed; any other route takes such a
+// body as an ordinary one, within its limit and never parsed.
 void MhdDaemon::start_body(MHD_Connection* connection, Exchange& exchange) {
     HttpRequest& req = exchange.request;
-    if (req.method == "POST" && req.is_multipart_form_data()) {
-        const bool upload = exchange.route && exchange.route->upload_handler;
-        exchange.form.emplace(upload ? &exchange.route->upload : nullptr);
-        exchange.post = MHD_create_post_processor(connection, kPostBufferBytes, &MhdCallbacks::on_form_part, &exchange);
-        if (!exchange.post) exchange.form_broken = true;  // e.g. no boundary
+    const HttpServer::Route* route = exchange.route;
+    if (route && route->takes_form && req.is_multipart_form_data()) {
+        exchange.form.emplace(route->upload_handler ? &route->upload : nullptr);
+        if (const auto boundary = multipart_boundary(req.get_header_value("Content-Type"))) {
+            exchange.parser.emplace(*boundary, *exchange.form);
+        }
     }
     mark_wait(connection, Wait::body);
 }
@@ -372,9 +347,7 @@ int MhdDaemon::take_body(MHD_Connection* connection, Exchange& exchange, const c
         return MHD_NO;  // the library closes the connection
     }
     if (exchange.form) {
-        if (exchange.post && !exchange.form_broken && MHD_post_process(exchange.post, data, size) != MHD_YES) {
-            exchange.form_broken = true;
-        }
+        if (exchange.parser) exchange.parser->feed(data, size);
     } else if (!(exchange.route && exchange.route->upload_handler)) {
         exchange.request.body.append(data, size);
     }  // an upload that is not a form is refused once read; its bytes are never kept
@@ -384,10 +357,9 @@ int MhdDaemon::take_body(MHD_Connection* connection, Exchange& exchange, const c
 int MhdDaemon::finish_body(MHD_Connection* connection, Exchange& exchange) {
     mark_wait(connection, Wait::server);
     if (exchange.form) {
-        bool complete = !exchange.form_broken;
-        if (exchange.post && MHD_destroy_post_processor(exchange.post) != MHD_YES) complete = false;
-        exchange.post = nullptr;
-        exchange.upload.emplace(exchange.form->finish(complete));
+        exchange.upload.emplace(exchange.form->finish(exchange.parser ? exchange.parser->finish()
+                                                                      : std::string("表单的 boundary 缺失或无效")));
+        exchange.parser.reset();
         if (!(exchange.route && exchange.route->upload_handler)) {
             HttpRequest& req = exchange.request;
             if (exchange.upload->ok()) {

@@ -7,7 +7,6 @@ namespace tessavane::server {
 namespace {
 
 constexpr std::size_t kMaxTextBytes = 4096;
-constexpr int kMaxParts = 32;
 
 }  // namespace
 
@@ -15,9 +14,7 @@ void FormCollector::begin_part(const std::string& name) {
     text_ = nullptr;
     into_file_ = false;
     if (refusal_) return;
-    if (++parts_ > kMaxParts) {
-        refusal_ = bad_request("表单字段过多");
-    } else if (target_ && name == target_->file_part) {
+    if (target_ && name == target_->file_part) {
         if (!form_.file) {
             form_.file = target_->stage();
             if (!form_.file) refusal_ = service_unavailable("服务器存储写入失败，请稍后重试");
@@ -44,9 +41,9 @@ void FormCollector::append(const char* data, std::size_t length) {
     }
 }
 
-Result<UploadForm> FormCollector::finish(bool complete) {
-    if (refusal_) return *refusal_;
-    if (!complete) return bad_request("表单格式错误");
+Result<UploadForm> FormCollector::finish(const std::optional<std::string>& malformed) {
+    if (refusal_) return *refusal_;  // met before whatever the parser refused later
+    if (malformed) return bad_request(*malformed);
     return std::move(form_);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http/http_request.h"
+#include "http/multipart_parser.h"
 #include "storage/staged_chunk.h"
 #include "support/result.h"
 
@@ -34,18 +35,18 @@ struct UploadTarget {
     UploadAdmission admit;  // none: every upload is read
 };
 
-// Takes the parts of a multipart body as the HTTP layer parses them. Refusals (too many parts,
-// a file part larger than allowed, a disk that refuses) are kept until the whole body is read,
-// so the connection stays usable.
-class FormCollector {
+// Takes the parts of a multipart body as the HTTP layer parses them. Refusals (a file part
+// larger than allowed, a disk that refuses) are kept until the whole body is read, so the
+// connection stays usable.
+class FormCollector : public MultipartSink {
 public:
     // Without a target every part is text.
     explicit FormCollector(const UploadTarget* target) : target_(target) {}
 
-    void begin_part(const std::string& name);
-    void append(const char* data, std::size_t length);
-    // `complete`: the body was a whole, well-formed form.
-    Result<UploadForm> finish(bool complete);
+    void begin_part(const std::string& name) override;
+    void append(const char* data, std::size_t length) override;
+    // `malformed`: why the body was no whole, well-formed form, if it was not.
+    Result<UploadForm> finish(const std::optional<std::string>& malformed);
 
 private:
     const UploadTarget* target_;
@@ -53,7 +54,6 @@ private:
     std::optional<ApiError> refusal_;
     std::string* text_ = nullptr;  // where the current text part goes; nothing: dropped
     bool into_file_ = false;
-    int parts_ = 0;
 };
 
 }  // namespace tessavane::server

@@ -152,6 +152,13 @@ Result<std::shared_ptr<void>> admit_upload(ServerContext& ctx, UploadSlots& slot
     return place;
 }
 
+// Before a transfer record's form is parsed: a live session.
+Result<std::shared_ptr<void>> admit_record(ServerContext& ctx, const Request& req) {
+    auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
+    if (!holder.ok()) return holder.error();
+    return std::shared_ptr<void>();
+}
+
 void upload_chunk(ServerContext& ctx, const Request& req, Response& res, Result<UploadForm>& upload) {
     auto holder = authenticate(req, ctx.db, ctx.tokens, TokenKind::session);
     if (!holder.ok()) return write_error(res, holder.error());
@@ -389,7 +396,8 @@ void register_file_routes(HttpServer& server, ServerContext& ctx) {
                   [&ctx](const Request& req, Response& res, Result<UploadForm>& upload) {
                       upload_chunk(ctx, req, res, upload);
                   });
-    server.Post("/files/finalize", session_route(ctx, finalize_transfer));
+    server.PostForm("/files/finalize", [&ctx](const Request& req) { return admit_record(ctx, req); },
+                    session_route(ctx, finalize_transfer));
     server.Get("/files/sent", session_route(ctx, sent_list));
     server.Get("/files/list/{}", session_route(ctx, inbox_list));
     server.Get("/api/transfer/download/{}/meta", session_route(ctx, transfer_meta));
