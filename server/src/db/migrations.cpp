@@ -7,7 +7,7 @@ namespace tessavane::server {
 
 namespace {
 
-constexpr std::array<const char*, 6> kSteps = {
+constexpr std::array<const char*, 7> kSteps = {
     // 1: accounts, tokens, e-mail codes, files, chunks and transfer records.
     R"sql(
 CREATE TABLE users (
@@ -115,6 +115,15 @@ CREATE TABLE code_misses (
     misses  INTEGER NOT NULL,
     PRIMARY KEY (purpose, subject, client)
 ) WITHOUT ROWID;
+)sql",
+    // 7: expired tokens, codes and resend slots are found by index and removed a batch at a time,
+    // and the wrong tries of codes that expired before that are dropped once.
+    R"sql(
+CREATE INDEX tokens_by_expiry ON tokens (expires_at);
+CREATE INDEX codes_by_expiry ON codes (expires_at);
+CREATE INDEX mail_sends_by_time ON mail_sends (last_sent_at);
+DELETE FROM code_misses WHERE NOT EXISTS
+    (SELECT 1 FROM codes k WHERE k.purpose = code_misses.purpose AND k.subject = code_misses.subject);
 )sql",
 };
 
