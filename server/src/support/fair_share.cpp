@@ -1,0 +1,25 @@
+#include "support/fair_share.h"
+
+namespace tessavane::server {
+
+ShareAdmission FairShare::take(const std::vector<ShareKey>& keys) {
+    if (taken_ >= places_) return ShareAdmission::full;
+    for (const ShareKey& key : keys) {
+        const auto found = held_.find(key.key);
+        if ((found == held_.end() ? 0 : found->second) >= key.most) return ShareAdmission::over_share;
+    }
+    ++taken_;
+    for (const ShareKey& key : keys) ++held_[key.key];
+    return ShareAdmission::admitted;
+}
+
+void FairShare::give_back(const std::vector<ShareKey>& keys) {
+    if (taken_ > 0) --taken_;
+    for (const ShareKey& key : keys) {
+        const auto found = held_.find(key.key);
+        if (found == held_.end()) continue;
+        if (--found->second == 0) held_.erase(found);
+    }
+}
+
+}  // namespace tessavane::server
