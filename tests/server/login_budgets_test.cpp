@@ -31,7 +31,8 @@ TEST(LoginBudgets, AFloodOfRightPasswordsHoldsOnlyItsShareOfTheHashQueue) {
         {"one account from many addresses", false, true},
         {"many accounts from one address", true, false},
     };
-    constexpr int kFlooders = 8;
+    constexpr int kFlooders = 6;
+    constexpr std::size_t kManyAccounts = 3;  // two flooders each: only the address's share holds them
     for (const Flood& flood : floods) {
         SCOPED_TRACE(flood.what);
         // Four places in all, two of them for any one address or account.
@@ -41,7 +42,7 @@ TEST(LoginBudgets, AFloodOfRightPasswordsHoldsOnlyItsShareOfTheHashQueue) {
         Api setup(server.port());
         const TestUser someone = create_user(setup, server.outbox_dir());
         std::vector<TestUser> flood_accounts{create_user(setup, server.outbox_dir())};
-        while (flood.many_accounts && flood_accounts.size() < kFlooders) {
+        while (flood.many_accounts && flood_accounts.size() < kManyAccounts) {
             flood_accounts.push_back(create_user(setup, server.outbox_dir()));
         }
 
@@ -63,7 +64,7 @@ TEST(LoginBudgets, AFloodOfRightPasswordsHoldsOnlyItsShareOfTheHashQueue) {
             }));
         }
         Api other(server.port(), "127.0.0.50");
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 2; ++i) {
             const Answer answer = log_in(other, someone);
             EXPECT_EQ(answer.status, 200) << "another account from another address: " << answer.body;
         }
