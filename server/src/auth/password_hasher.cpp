@@ -43,11 +43,23 @@ PasswordHasher::PasswordHasher(HashLimits limits)
       dummy_hash_(hash_now(random_hex(16))),
       threads_(std::max<std::size_t>(limits.threads, 1), kHashNiceness) {}
 
-Result<Done> PasswordHasher::run_queued(const HashCaller& caller, std::function<void()> job) {
-    const std::vector<ShareKey> shares = {
+std::vector<ShareKey> PasswordHasher::shares_of(const HashCaller& caller) const {
+    return {
         {"address:" + client_group(caller.client_address), static_cast<std::size_t>(limits_.per_address)},
         {"account:" + caller.account, static_cast<std::size_t>(limits_.per_account)},
     };
+}
+
+Result<Done> PasswordHasher::room_for(const HashCaller& caller) {
+    std::lock_guard lock(mutex_);
+    if (const auto admission = in_flight_.has_room(shares_of(caller)); admission != ShareAdmission::admitted) {
+        return busy(admission);
+    }
+    return Done{};
+}
+
+Result<Done> PasswordHasher::run_queued(const HashCaller& caller, std::function<void()> job) {
+    const std::vector<ShareKey> shares = shares_of(caller);
     std::packaged_task<void()> task(std::move(job));
     auto done = task.get_future();
     {

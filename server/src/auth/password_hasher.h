@@ -41,6 +41,11 @@ public:
     PasswordHasher(const PasswordHasher&) = delete;
     PasswordHasher& operator=(const PasswordHasher&) = delete;
 
+    // Whether the queue and the caller's share of it have room now, so that a caller past its
+    // share is refused before the work that comes ahead of its hash (the failure counts in the
+    // database). The hash itself takes the place, and may still be refused.
+    Result<Done> room_for(const HashCaller& caller);
+
     Result<std::string> hash(std::string_view password, const HashCaller& caller);
     // Constant-time comparison inside libsodium.
     Result<bool> verify(std::string_view encoded_hash, std::string_view password, const HashCaller& caller);
@@ -52,6 +57,7 @@ private:
     // Runs `job` on a hash thread and waits for it; a refusal when the queue, or the caller's
     // share of it, is full.
     Result<Done> run_queued(const HashCaller& caller, std::function<void()> job);
+    std::vector<ShareKey> shares_of(const HashCaller& caller) const;
 
     HashLimits limits_;
     std::mutex mutex_;

@@ -214,6 +214,12 @@ Result<json> login(ServerContext& ctx, const Request& req) {
     // it; only a right password keeps what it took (wrong ones count as failures instead).
     const auto budget = sign_in_budget(ctx, account_name, req);
     if (const auto wait = ctx.rates.take(budget); wait > 0) return wait_refusal("登录次数过多", wait);
+    // A caller past its share of the hashes is refused before its try costs database writes.
+    const HashCaller caller{account_name, req.remote_address};
+    if (auto room = ctx.passwords.room_for(caller); !room.ok()) {
+        ctx.rates.give_back(budget);
+        return room.error();
+    }
     const FailureKeys keys("login", account_name, req.remote_address);
     const auto wait = ctx.db.transaction([&](Database::Connection& c) { return ctx.failures.begin_try(c, keys); });
     if (wait > 0) {
@@ -222,7 +228,6 @@ Result<json> login(ServerContext& ctx, const Request& req) {
     }
 
     auto account = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, user_id.value()); });
-    const HashCaller caller{account_name, req.remote_address};
     Result<bool> verified = false;
     if (account) {
         verified = ctx.passwords.verify(account->password_hash, password.value(), caller);

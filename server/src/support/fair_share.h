@@ -26,6 +26,8 @@ public:
     // Takes one place under every key, or none at all when the places are full or a key
     // already holds its share.
     ShareAdmission take(const std::vector<ShareKey>& keys);
+    // What `take` would answer now, taking nothing.
+    ShareAdmission has_room(const std::vector<ShareKey>& keys) const;
     // Gives back the place that `take` admitted under the same keys.
     void give_back(const std::vector<ShareKey>& keys);
 
