@@ -49,3 +49,32 @@ stop_server
 start_server
 python3 "$here/multipart_flood.py" --base-url "$url" --pid "$pid" --seconds "${MULTIPART_DURATION:-60}" || true
 stop_server
+
+# One account's budgets (budget_floods.py): one address floods one account's right password on 16
+# connections while another person logs in from another address (goal: at least 9 of 10 answered
+# within 1 s), then one account asks for binding codes to ever new addresses through a relay that
+# takes 100 ms a message while other people ask for registration codes (goal: none of theirs
+# refused); each once with the default limits and once with the budgets lifted, so that only the
+# shares of the hash and mail queues stand between the flood and everyone else.
+for limits in "" "--logins-per-account 1000000 --logins-per-address 1000000"; do
+  echo "login flood with ${limits:-the default limits}"
+  # shellcheck disable=SC2086 # the options are meant to split
+  start_server $limits
+  python3 "$here/budget_floods.py" login-flood --base-url "$url" --seconds "${DURATION:-20}" || true
+  stop_server
+done
+relay_files="$(mktemp -d)"
+python3 "$here/budget_floods.py" slow-relay --port-file "$relay_files/port" --count-file "$relay_files/count" &
+relay_pid=$!
+for _ in $(seq 50); do [ -s "$relay_files/port" ] && break; sleep 0.1; done
+for limits in "" "--code-mails-per-account 1000000"; do
+  echo "bind-code flood with ${limits:-the default limits}"
+  # shellcheck disable=SC2086 # the options are meant to split
+  start_server --smtp-url "smtp://127.0.0.1:$(cat "$relay_files/port")" $limits
+  python3 "$here/budget_floods.py" bind-flood --base-url "$url" --seconds "${DURATION:-20}" \
+    --count-file "$relay_files/count" || true
+  stop_server
+done
+kill "$relay_pid" 2>/dev/null || true
+wait "$relay_pid" 2>/dev/null || true
+rm -rf "$relay_files"

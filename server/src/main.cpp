@@ -38,9 +38,6 @@ using namespace tessavane::server;
 
 namespace {
 
-// Mails that may wait for delivery; beyond that a code is refused with 503.
-constexpr std::size_t kMailQueueCapacity = 1000;
-
 int fail(const std::string& message) {
     std::cerr << "tessavane-server: " << message << std::endl;
     return 1;
@@ -154,7 +151,7 @@ int main(int argc, char** argv) {
     FailureLimiter failures(options.failures);
     PasswordHasher passwords(options.hashing);
     RateLimiter rates(options.accounts.window_seconds);
-    auto mail_queue = std::make_unique<MailQueue>(*mailer, kMailQueueCapacity, options.code_ttl_seconds);
+    auto mail_queue = std::make_unique<MailQueue>(*mailer, options.mail_queue, options.code_ttl_seconds);
     ServerContext ctx{*database, tokens, codes,  failures,          passwords,       rates,
                       *mail_queue, chunks, options.smtp_from, options.uploads, options.accounts};
     auto expiry = std::make_unique<UnrecordedExpiry>(*database, chunks, options.uploads.unrecorded_lifetime_seconds);

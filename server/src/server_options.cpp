@@ -71,6 +71,19 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
                               (default 600)
   --hash-threads N            password hashes at work at once (default 4)
   --hash-queue N              password hashes that may wait; more are refused with 503 (default 8)
+  --code-mails-per-account N  code mails asked for with a token (login check, password change,
+                              binding) by one account per hour (default 10); a binding code to a new
+                              address also counts per destination as above
+  --logins-per-account N      right passwords of one account, from all client addresses, per hour
+                              (default 60)
+  --logins-per-address N      right passwords from one client address, over all accounts, per hour
+                              (default 600)
+  --hash-share-per-address N  password hashes waiting or at work for one client address; more are
+                              refused with 503 (default 2)
+  --hash-share-per-account N  the same for one account (default 2)
+  --mail-queue N              mails waiting for delivery; more are refused with 503 (default 1000)
+  --mail-queue-per-sender N   of those, mails of one account, or of one client address without a
+                              token (default 10)
   --max-file-size BYTES       largest file that may be sent; chunk indexes beyond it are refused
                               (default 21474836480, 20 GiB)
   --unrecorded-quota BYTES    chunks one user may keep on the server before recording them as a
@@ -191,6 +204,17 @@ constexpr LimitOption kLimitOptions[] = {
     {"--disk-reserve", [](ServerOptions& o) -> std::int64_t& { return o.uploads.disk_reserve_bytes; }, 0, kMostBytes},
     {"--uploads-per-user", [](ServerOptions& o) -> std::int64_t& { return o.uploads.uploads_per_user; }, 1, 100000},
     {"--body-min-rate", [](ServerOptions& o) -> std::int64_t& { return o.body_min_rate; }, 1, 1LL << 30},
+    {"--code-mails-per-account", [](ServerOptions& o) -> std::int64_t& { return o.accounts.code_mails_per_account; },
+     1, 1'000'000},
+    {"--logins-per-account", [](ServerOptions& o) -> std::int64_t& { return o.accounts.logins_per_account; }, 1,
+     1'000'000},
+    {"--logins-per-address", [](ServerOptions& o) -> std::int64_t& { return o.accounts.logins_per_address; }, 1,
+     1'000'000},
+    {"--hash-share-per-address", [](ServerOptions& o) -> std::int64_t& { return o.hashing.per_address; }, 1, 1024},
+    {"--hash-share-per-account", [](ServerOptions& o) -> std::int64_t& { return o.hashing.per_account; }, 1, 1024},
+    {"--mail-queue", [](ServerOptions& o) -> std::int64_t& { return o.mail_queue.capacity; }, 1, 1'000'000},
+    {"--mail-queue-per-sender", [](ServerOptions& o) -> std::int64_t& { return o.mail_queue.per_sender; }, 1,
+     1'000'000},
 };
 
 template <class Option, std::size_t N>

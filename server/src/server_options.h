@@ -9,6 +9,7 @@
 #include "auth/account_limits.h"
 #include "auth/failure_limiter.h"
 #include "auth/password_hasher.h"
+#include "mail/mail_queue.h"
 #include "transfers/upload_limits.h"
 
 namespace tessavane::server {
@@ -45,6 +46,7 @@ struct ServerOptions {
     AccountLimits accounts;  // registrations, code mails, recent sign-in
     HashLimits hashing;
     UploadLimits uploads;
+    MailQueueLimits mail_queue;
 };
 
 struct ParsedOptions {

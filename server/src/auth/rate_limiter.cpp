@@ -14,7 +14,7 @@ void RateLimiter::forget_ended(std::int64_t now) {
     next_sweep_ = now + window_seconds_;
 }
 
-std::int64_t RateLimiter::take(std::initializer_list<RateKey> keys) {
+std::int64_t RateLimiter::take(const std::vector<RateKey>& keys) {
     const std::int64_t now = unix_now();
     std::lock_guard lock(mutex_);
     forget_ended(now);
@@ -35,7 +35,7 @@ std::int64_t RateLimiter::take(std::initializer_list<RateKey> keys) {
     return 0;
 }
 
-void RateLimiter::give_back(std::initializer_list<RateKey> keys) {
+void RateLimiter::give_back(const std::vector<RateKey>& keys) {
     std::lock_guard lock(mutex_);
     for (const RateKey& key : keys) {
         const auto found = windows_.find(key.key);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tessavane::server {
 
@@ -25,9 +25,9 @@ public:
     // Counts one event against every key. When a key has no room left in its window nothing is
     // counted and the seconds until that window ends come back (the longest over the full
     // keys); 0 means the event was counted.
-    std::int64_t take(std::initializer_list<RateKey> keys);
+    std::int64_t take(const std::vector<RateKey>& keys);
     // Takes back one event counted by `take` (an event that did not happen after all).
-    void give_back(std::initializer_list<RateKey> keys);
+    void give_back(const std::vector<RateKey>& keys);
 
 private:
     struct Window {

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "db/prune_batch.h"
 #include "support/clock.h"
 #include "support/secure_random.h"
 
@@ -34,7 +35,10 @@ bool looks_like_token(std::string_view token) {
 IssuedToken TokenStore::issue(Database::Connection& c, std::int64_t user_ref, TokenKind kind, bool email_verified,
                               std::int64_t signed_in_at) {
     const std::int64_t now = unix_now();
-    c.prepare("DELETE FROM tokens WHERE expires_at <= ?").bind(1, now).run();
+    c.prepare("DELETE FROM tokens WHERE token_hash IN "
+              "(SELECT token_hash FROM tokens WHERE expires_at <= ? ORDER BY expires_at LIMIT ?)")
+        .bind_all(now, std::int64_t{kPruneBatch})
+        .run();
 
     const std::int64_t lifetime =
         kind == TokenKind::session ? lifetimes_.session_seconds : lifetimes_.challenge_seconds;

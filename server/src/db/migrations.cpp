@@ -162,6 +162,15 @@ END;
 ALTER TABLE users ADD COLUMN user_key TEXT;
 CREATE UNIQUE INDEX users_by_key ON users (user_key);
 )sql",
+    // 9: expired tokens, codes and resend slots are found by index and removed a batch at a time,
+    // and the wrong tries of codes that expired before that are dropped once.
+    R"sql(
+CREATE INDEX tokens_by_expiry ON tokens (expires_at);
+CREATE INDEX codes_by_expiry ON codes (expires_at);
+CREATE INDEX mail_sends_by_time ON mail_sends (last_sent_at);
+DELETE FROM code_misses WHERE NOT EXISTS
+    (SELECT 1 FROM codes k WHERE k.purpose = code_misses.purpose AND k.subject = code_misses.subject);
+)sql",
 };
 
 int schema_version(Database& database) {

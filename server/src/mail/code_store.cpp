@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "db/prune_batch.h"
 #include "support/clock.h"
 #include "support/secure_random.h"
 
@@ -27,6 +28,18 @@ std::array<std::uint8_t, crypto_hash_sha256_BYTES> code_hash(CodePurpose purpose
     std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256_final(&state, digest.data());
     return digest;
+}
+
+// Expired codes go a batch at a time, with the wrong tries counted against them.
+void prune_expired_codes(Database::Connection& c, std::int64_t now) {
+    c.prepare("DELETE FROM code_misses WHERE (purpose, subject) IN "
+              "(SELECT purpose, subject FROM codes WHERE expires_at <= ? ORDER BY expires_at LIMIT ?)")
+        .bind_all(now, std::int64_t{kPruneBatch})
+        .run();
+    c.prepare("DELETE FROM codes WHERE (purpose, subject) IN "
+              "(SELECT purpose, subject FROM codes WHERE expires_at <= ? ORDER BY expires_at LIMIT ?)")
+        .bind_all(now, std::int64_t{kPruneBatch})
+        .run();
 }
 
 bool is_six_digits(std::string_view code) {
@@ -60,7 +73,10 @@ Result<std::string> CodeStore::issue(Database::Connection& c, CodePurpose purpos
     // One slot per address and purpose: a stranger's register or reset mails to the owner's
     // address must not hold back the owner's own login or binding code.
     const std::string slot = send_slot(purpose, address);
-    c.prepare("DELETE FROM mail_sends WHERE last_sent_at <= ?").bind(1, now - policy_.resend_interval_seconds).run();
+    c.prepare("DELETE FROM mail_sends WHERE address IN "
+              "(SELECT address FROM mail_sends WHERE last_sent_at <= ? ORDER BY last_sent_at LIMIT ?)")
+        .bind_all(now - policy_.resend_interval_seconds, std::int64_t{kPruneBatch})
+        .run();
     auto last = c.prepare("SELECT last_sent_at FROM mail_sends WHERE address = ?");
     last.bind(1, slot);
     if (last.step() && now - last.column_int(0) < policy_.resend_interval_seconds) {
@@ -73,9 +89,8 @@ Result<std::string> CodeStore::issue(Database::Connection& c, CodePurpose purpos
         .bind(2, now)
         .run();
 
-    c.prepare("DELETE FROM codes WHERE expires_at <= ?").bind(1, now).run();
-    c.prepare("DELETE FROM code_misses WHERE NOT EXISTS (SELECT 1 FROM codes k WHERE k.purpose = code_misses.purpose "
-              "AND k.subject = code_misses.subject) OR (purpose = ? AND subject = ?)")
+    prune_expired_codes(c, now);
+    c.prepare("DELETE FROM code_misses WHERE purpose = ? AND subject = ?")
         .bind_all(purpose_name(purpose), subject)
         .run();
     std::string code = random_decimal_code(6);

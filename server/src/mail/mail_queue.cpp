@@ -5,11 +5,12 @@
 
 namespace tessavane::server {
 
-MailQueue::MailQueue(Mailer& mailer, std::size_t capacity, std::int64_t code_lifetime_seconds)
+MailQueue::MailQueue(Mailer& mailer, MailQueueLimits limits, std::int64_t code_lifetime_seconds)
     : mailer_(mailer),
-      capacity_(capacity),
+      per_sender_(static_cast<std::size_t>(limits.per_sender)),
       code_lifetime_seconds_(code_lifetime_seconds),
       sweep_interval_(std::clamp<std::int64_t>(code_lifetime_seconds / 2, 1, 60)),
+      places_(static_cast<std::size_t>(limits.capacity)),
       thread_([this] { run(); }) {}
 
 MailQueue::~MailQueue() {
@@ -21,11 +22,12 @@ MailQueue::~MailQueue() {
     thread_.join();
 }
 
-bool MailQueue::post(MailMessage message) {
+bool MailQueue::post(MailMessage message, const std::string& sender) {
     {
         std::lock_guard lock(mutex_);
-        if (waiting_.size() >= capacity_) return false;
-        waiting_.push_back(std::move(message));
+        ShareKey share{"sender:" + sender, per_sender_};
+        if (places_.take({share}) != ShareAdmission::admitted) return false;
+        waiting_.push_back({std::move(message), std::move(share)});
     }
     wake_.notify_one();
     return true;
@@ -43,15 +45,16 @@ void MailQueue::run() {
         }
         wake_.wait_until(lock, next_sweep, [this] { return stopping_ || !waiting_.empty(); });
         while (!waiting_.empty()) {
-            MailMessage message = std::move(waiting_.front());
+            Posted posted = std::move(waiting_.front());
             waiting_.pop_front();
             lock.unlock();
-            auto delivered = mailer_.deliver(message);
+            auto delivered = mailer_.deliver(posted.message);
             // The purpose only: the text holds a code.
             if (!delivered.ok()) {
-                std::cerr << "tessavane-server: a " << message.purpose << " mail was not delivered" << std::endl;
+                std::cerr << "tessavane-server: a " << posted.message.purpose << " mail was not delivered" << std::endl;
             }
             lock.lock();
+            places_.give_back({posted.sender});
         }
         if (stopping_) return;
     }

@@ -6,36 +6,50 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "mail/mailer.h"
+#include "support/fair_share.h"
 
 namespace tessavane::server {
 
+struct MailQueueLimits {
+    std::int64_t capacity = 1000;  // mails waiting or being delivered
+    std::int64_t per_sender = 10;  // of those, the most that one sender may have
+};
+
 // Mail leaves on a thread of its own, so that a request is answered in the same time whether
 // or not a mail goes out (and a slow relay holds no request worker). Every so often the queue
-// also has the mailer remove copies of mails whose codes have expired.
+// also has the mailer remove copies of mails whose codes have expired. Each sender (an account,
+// or the client address of a caller without a token) holds at most its share of the queue, so
+// that one of them cannot fill it and have everyone else's codes refused behind a slow relay.
 class MailQueue {
 public:
-    // At most `capacity` messages wait; `code_lifetime_seconds` is how long a mailed code lives.
-    MailQueue(Mailer& mailer, std::size_t capacity, std::int64_t code_lifetime_seconds);
+    // `code_lifetime_seconds` is how long a mailed code lives.
+    MailQueue(Mailer& mailer, MailQueueLimits limits, std::int64_t code_lifetime_seconds);
     ~MailQueue();  // delivers the messages already posted, then joins
     MailQueue(const MailQueue&) = delete;
     MailQueue& operator=(const MailQueue&) = delete;
 
-    // False when the queue is full; the message is then not sent.
-    bool post(MailMessage message);
+    // False when the queue, or the sender's share of it, is full; the message is then not sent.
+    bool post(MailMessage message, const std::string& sender);
 
 private:
+    struct Posted {
+        MailMessage message;
+        ShareKey sender;
+    };
     void run();
 
     Mailer& mailer_;
-    const std::size_t capacity_;
+    const std::size_t per_sender_;
     const std::int64_t code_lifetime_seconds_;
     const std::chrono::seconds sweep_interval_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<MailMessage> waiting_;
+    FairShare places_;  // taken from posting until delivery is over
+    std::deque<Posted> waiting_;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -180,13 +180,20 @@ Result<json> register_account(ServerContext& ctx, const Request& req) {
         if (!accepted.value()) return bad_request("邮箱验证码错误或已过期");
     }
 
-    auto hash = ctx.passwords.hash(password.value());
+    auto hash = ctx.passwords.hash(password.value(), {ascii_lower(user_id.value()), req.remote_address});
     if (!hash.ok()) return hash.error();
     auto created = ctx.db.transaction([&](Database::Connection& c) {
         return account_store::create(c, user_id.value(), hash.value(), email, keys.value());
     });
     if (!created) return bad_request("账号已存在，请直接登录");
     return json{{"user_id", user_id.value()}, {"message", "注册成功"}};
+}
+
+// The right passwords of one account, and of one client address, that an hour allows: every
+// login costs a password hash, and those that succeed are not held back by the failure counts.
+std::vector<RateKey> sign_in_budget(const ServerContext& ctx, const std::string& account, const Request& req) {
+    return {{"sign-in:account:" + account, ctx.accounts.logins_per_account},
+            {"sign-in:client:" + client_group(req.remote_address), ctx.accounts.logins_per_address}};
 }
 
 // POST /api/auth/login
@@ -202,17 +209,32 @@ Result<json> login(ServerContext& ctx, const Request& req) {
 
     // Ids differ from each other in more than letter case, so guesses at one account count
     // together however they are spelt.
-    const FailureKeys keys("login", ascii_lower(user_id.value()), req.remote_address);
+    const std::string account_name = ascii_lower(user_id.value());
+    // Every try takes from the budget before its hash, so that tries in parallel cannot pass
+    // it; only a right password keeps what it took (wrong ones count as failures instead).
+    const auto budget = sign_in_budget(ctx, account_name, req);
+    if (const auto wait = ctx.rates.take(budget); wait > 0) return wait_refusal("登录次数过多", wait);
+    // A caller past its share of the hashes is refused before its try costs database writes.
+    const HashCaller caller{account_name, req.remote_address};
+    if (auto room = ctx.passwords.room_for(caller); !room.ok()) {
+        ctx.rates.give_back(budget);
+        return room.error();
+    }
+    const FailureKeys keys("login", account_name, req.remote_address);
     const auto wait = ctx.db.transaction([&](Database::Connection& c) { return ctx.failures.begin_try(c, keys); });
-    if (wait > 0) return wait_refusal("登录失败次数过多", wait);
+    if (wait > 0) {
+        ctx.rates.give_back(budget);
+        return wait_refusal("登录失败次数过多", wait);
+    }
 
     auto account = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, user_id.value()); });
     Result<bool> verified = false;
     if (account) {
-        verified = ctx.passwords.verify(account->password_hash, password.value());
-    } else if (auto spent = ctx.passwords.verify_nothing(password.value()); !spent.ok()) {
+        verified = ctx.passwords.verify(account->password_hash, password.value(), caller);
+    } else if (auto spent = ctx.passwords.verify_nothing(password.value(), caller); !spent.ok()) {
         verified = spent.error();
     }
+    if (!verified.ok() || !verified.value()) ctx.rates.give_back(budget);
     if (!verified.ok()) {
         // The password was never checked: the try is neither a failure nor a success.
         ctx.db.transaction([&](Database::Connection& c) {
@@ -265,7 +287,8 @@ Result<json> send_login_code(ServerContext& ctx, const TokenHolder& holder, cons
     const Account& account = found.value();
     auto sent = send_code(ctx, {.purpose = CodePurpose::login_verify,
                                 .subject = user_subject(account.ref),
-                                .address = *account.email});
+                                .address = *account.email,
+                                .account_ref = account.ref});
     if (!sent.ok()) return sent.error();
     return sent_answer(ctx);
 }
@@ -319,7 +342,7 @@ Result<json> reset_password(ServerContext& ctx, const Request& req) {
     auto account = ctx.db.read([&](Database::Connection& c) { return account_store::find(c, user_id.value()); });
     if (!account || account->email != email.value()) return bad_request("账号与绑定邮箱不匹配");
 
-    auto hash = ctx.passwords.hash(password.value());
+    auto hash = ctx.passwords.hash(password.value(), {ascii_lower(account->user_id), req.remote_address});
     if (!hash.ok()) return hash.error();
     ctx.db.transaction([&](Database::Connection& c) {
         account_store::replace_credentials(c, account->ref, hash.value(), keys.value());
@@ -350,7 +373,8 @@ Result<json> send_change_password_code(ServerContext& ctx, const TokenHolder& ho
     if (!account.email) return bad_request("账号未绑定邮箱，无法发送验证码，请先绑定邮箱");
     auto sent = send_code(ctx, {.purpose = CodePurpose::change_password,
                                 .subject = user_subject(account.ref),
-                                .address = *account.email});
+                                .address = *account.email,
+                                .account_ref = account.ref});
     if (!sent.ok()) return sent.error();
     return sent_answer(ctx);
 }
@@ -382,7 +406,7 @@ Result<json> change_password(ServerContext& ctx, const TokenHolder& holder, cons
         ctx, {CodePurpose::change_password, user_subject(ref), user_subject(ref), req.remote_address}, code.value());
     if (!accepted.ok()) return accepted.error();
     if (!accepted.value()) return bad_request("验证码错误或已过期");
-    auto hash = ctx.passwords.hash(password.value());
+    auto hash = ctx.passwords.hash(password.value(), {ascii_lower(holder.user_id), req.remote_address});
     if (!hash.ok()) return hash.error();
     ctx.db.transaction([&](Database::Connection& c) {
         account_store::set_password(c, ref, hash.value(), box);
@@ -422,10 +446,15 @@ Result<json> send_bind_email_code(ServerContext& ctx, const TokenHolder& holder,
     // A bound address is replaced only with a code sent to it: a password alone must not be
     // enough to move new-device codes, and with them the key backup, to another mailbox.
     const std::string subject = bind_subject(account, email.value());
-    CodeSend send{.purpose = CodePurpose::bind_email, .subject = subject, .address = email.value()};
+    CodeSend send{.purpose = CodePurpose::bind_email,
+                  .subject = subject,
+                  .address = email.value(),
+                  .account_ref = account.ref,
+                  .to_unproven_address = true};
     if (account.email) {
         send.address = *account.email;
         send.requested_address = email.value();
+        send.to_unproven_address = false;
     }
     auto sent = send_code(ctx, send);
     if (!sent.ok()) return sent.error();
@@ -465,7 +494,8 @@ Result<json> confirm_bind_email(ServerContext& ctx, const TokenHolder& holder, c
     if (!bound.ok()) return bound.error();
     if (replaced) {
         // The change stands even when the notice cannot be delivered.
-        ctx.mail.post(compose_address_replaced_mail(*replaced, ctx.mail_from, account.user_id, email.value()));
+        ctx.mail.post(compose_address_replaced_mail(*replaced, ctx.mail_from, account.user_id, email.value()),
+                      account_sender(account.ref));
     }
     return json{{"email", email.value()}, {"email_masked", mask_email(email.value())}};
 }

@@ -8,38 +8,53 @@ namespace tessavane::server {
 
 namespace {
 
-RateKey stranger_key(const ServerContext& ctx, const CodeSend& send) {
-    return {"mail:client:" + client_group(send.stranger_address), ctx.accounts.code_mails_per_address};
+// The counts a mail is taken from: a stranger's per client address, an account's per account,
+// and per destination for every mail that may reach an address nobody proved. A mail to an
+// account's own bound address is never counted per destination, so that strangers' mails to
+// it cannot hold back the owner's codes.
+std::vector<RateKey> mail_counts(const ServerContext& ctx, const CodeSend& send) {
+    std::vector<RateKey> keys;
+    if (!send.stranger_address.empty()) {
+        keys.push_back({"mail:client:" + client_group(send.stranger_address), ctx.accounts.code_mails_per_address});
+    }
+    if (send.account_ref != 0) {
+        keys.push_back({"mail:account:" + std::to_string(send.account_ref), ctx.accounts.code_mails_per_account});
+    }
+    if (!send.stranger_address.empty() || send.to_unproven_address) {
+        keys.push_back({"mail:to:" + send.address, ctx.accounts.code_mails_per_destination});
+    }
+    return keys;
 }
-RateKey destination_key(const ServerContext& ctx, const CodeSend& send) {
-    return {"mail:to:" + send.address, ctx.accounts.code_mails_per_destination};
+
+std::string sender_of(const CodeSend& send) {
+    return send.account_ref != 0 ? account_sender(send.account_ref) : "client:" + client_group(send.stranger_address);
 }
 
 }  // namespace
 
-// The counts of mails asked for without a token are given back when the code cannot be issued
-// or queued, so that only mails that go out use them up.
+std::string account_sender(std::int64_t user_ref) { return "account:" + std::to_string(user_ref); }
+
+// The counts are given back when the code cannot be issued or queued, so that only mails that
+// go out use them up.
 Result<Done> send_code(ServerContext& ctx, const CodeSend& send) {
-    const bool counted = !send.stranger_address.empty();
-    if (counted) {
-        const auto wait = ctx.rates.take({stranger_key(ctx, send), destination_key(ctx, send)});
-        if (wait > 0) return wait_refusal("验证码发送次数过多", wait);
-    }
+    const auto counts = mail_counts(ctx, send);
+    if (const auto wait = ctx.rates.take(counts); wait > 0) return wait_refusal("验证码发送次数过多", wait);
     auto code = ctx.db.transaction(
         [&](Database::Connection& c) { return ctx.codes.issue(c, send.purpose, send.subject, send.address); });
     if (!code.ok()) {
-        if (counted) ctx.rates.give_back({stranger_key(ctx, send), destination_key(ctx, send)});
+        ctx.rates.give_back(counts);
         return code.error();
     }
     if (!send.deliver) return Done{};
 
     if (!ctx.mail.post(compose_code_mail(send.address, ctx.mail_from, send.purpose, code.value(),
-                                         ctx.codes.policy().lifetime_seconds, send.requested_address))) {
+                                         ctx.codes.policy().lifetime_seconds, send.requested_address),
+                       sender_of(send))) {
         ctx.db.transaction([&](Database::Connection& c) {
             ctx.codes.release_send_slot(c, send.purpose, send.address);
             return 0;
         });
-        if (counted) ctx.rates.give_back({stranger_key(ctx, send), destination_key(ctx, send)});
+        ctx.rates.give_back(counts);
         return service_unavailable("验证码邮件发送失败，请稍后再试");
     }
     return Done{};

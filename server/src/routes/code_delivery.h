@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,16 @@ struct CodeSend {
     // The client's network address when the caller holds no token: such mails are counted per
     // client address and per destination. Empty for calls made with a token.
     std::string stranger_address{};
+    // The account that asked with a token (its row number), 0 for none: such mails are counted
+    // per account.
+    std::int64_t account_ref = 0;
+    // A binding code to an address that the account has not proven, which can reach anyone's
+    // mailbox: counted per destination too, together with the mails asked for without a token.
+    bool to_unproven_address = false;
 };
+
+// The key a sender's mails wait under in the mail queue, so that one sender cannot fill it.
+std::string account_sender(std::int64_t user_ref);
 
 // Issues the code and hands its mail to the mail queue; the code leaves this function only
 // inside the mail. The answer takes the same time whether or not a mail goes out.
