@@ -24,6 +24,8 @@ namespace tessavane::server {
 namespace {
 
 constexpr std::size_t kPostBufferBytes = 16 * 1024;
+// How long a stop lets requests already begun finish; a body still arriving after it is cut.
+constexpr auto kStopGrace = std::chrono::seconds(10);
 
 std::string address_text(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -162,9 +164,11 @@ struct MhdCallbacks {
     }
 
     static void on_completed(void* self, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode) {
+        auto& daemon = *static_cast<MhdDaemon*>(self);
+        if (*slot) daemon.request_ended();
         delete static_cast<MhdDaemon::Exchange*>(*slot);
         *slot = nullptr;
-        static_cast<MhdDaemon*>(self)->mark_wait(connection, MhdDaemon::Wait::header);
+        daemon.mark_wait(connection, MhdDaemon::Wait::header);
     }
 
     // A client whose address group already holds its share of connections is refused at accept.
@@ -271,23 +275,71 @@ bool MhdDaemon::start(int listen_fd, const std::string& tls_cert_pem, const std:
     return true;
 }
 
+// The library must have ended every connection before the workers go, and no connection may be
+// suspended when it is stopped: so the door to the workers is closed first, and the stop waits
+// for the jobs behind it.
 void MhdDaemon::stop() {
     if (!daemon_) return;
+    {
+        std::lock_guard lock(work_mutex_);
+        refusing_requests_ = true;
+    }
+    const MHD_socket listener = MHD_quiesce_daemon(daemon_);
+    if (listener != MHD_INVALID_SOCKET) ::close(listener);
+    {
+        std::unique_lock lock(work_mutex_);
+        work_changed_.wait_for(lock, kStopGrace, [this] { return requests_in_flight_ == 0; });
+        door_closed_ = true;
+        work_changed_.wait(lock, [this] { return jobs_at_work_ == 0; });
+    }
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
     {
         std::lock_guard lock(clocks_mutex_);
         stopping_ = true;
     }
     clocks_wake_.notify_all();
     stall_watch_.join();
-    MHD_quiesce_daemon(daemon_);
-    workers_.reset();  // handlers at work finish and resume their connections
-    MHD_stop_daemon(daemon_);
-    daemon_ = nullptr;
+    workers_.reset();
+}
+
+bool MhdDaemon::is_stopping() {
+    std::lock_guard lock(work_mutex_);
+    return refusing_requests_;
+}
+
+void MhdDaemon::request_begun() {
+    std::lock_guard lock(work_mutex_);
+    ++requests_in_flight_;
+}
+
+void MhdDaemon::request_ended() {
+    std::lock_guard lock(work_mutex_);
+    if (--requests_in_flight_ == 0) work_changed_.notify_all();
+}
+
+// Runs the job on a worker with the connection suspended; false, and the connection left as it
+// is, once a stop has closed the door.
+bool MhdDaemon::hand_off(MHD_Connection* connection, std::function<void()> job) {
+    {
+        std::lock_guard lock(work_mutex_);
+        if (door_closed_) return false;
+        ++jobs_at_work_;
+    }
+    MHD_suspend_connection(connection);
+    workers_->submit([this, connection, job = std::move(job)] {
+        job();
+        MHD_resume_connection(connection);  // the last touch of the connection and its exchange
+        std::lock_guard lock(work_mutex_);
+        if (--jobs_at_work_ == 0) work_changed_.notify_all();
+    });
+    return true;
 }
 
 int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* method, void** slot) {
     auto* exchange = new Exchange;
     *slot = exchange;
+    request_begun();
     mark_wait(connection, Wait::server);
 
     HttpRequest& req = exchange->request;
@@ -301,6 +353,12 @@ int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* me
     if (!exchange->route) req.matches = {req.path};
     exchange->body_limit = HttpServer::body_limit(exchange->route);
 
+    // A request that arrives once the server is stopping is not begun; the client may try again
+    // elsewhere or later.
+    if (is_stopping()) {
+        exchange->close_after = true;
+        return refuse_now(connection, *exchange, ApiError{503, default_detail(503)});
+    }
     std::optional<std::uint64_t> declared;
     if (auto refusal = ambiguous_framing(req, declared)) {
         exchange->close_after = true;
@@ -319,17 +377,15 @@ int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* me
     const HttpServer::Route* route = exchange->route;
     if (route && route->upload_handler && route->upload.admit) {
         exchange->admitting = true;
-        MHD_suspend_connection(connection);
-        workers_->submit([route, connection, exchange] {
+        const bool handed = hand_off(connection, [route, exchange] {
             auto admission = route->upload.admit(exchange->request);
             if (admission.ok()) {
                 exchange->admission = std::move(admission.value());
             } else {
                 exchange->admission_refusal = admission.error();
             }
-            MHD_resume_connection(connection);  // the last touch, as for handlers
         });
-        return MHD_YES;
+        return handed ? MHD_YES : MHD_NO;
     }
     start_body(connection, *exchange);
     return MHD_YES;
@@ -396,13 +452,11 @@ int MhdDaemon::finish_body(MHD_Connection* connection, Exchange& exchange) {
     }
     if (!exchange.upload) exchange.upload.emplace(bad_request("请求体必须是 multipart/form-data 表单"));
 
-    MHD_suspend_connection(connection);
-    workers_->submit([this, connection, &exchange] {
+    const bool handed = hand_off(connection, [this, &exchange] {
         server_.handle(exchange.route, exchange.request, exchange.response, &*exchange.upload);
         exchange.answered = true;
-        MHD_resume_connection(connection);  // the last touch: the exchange may be gone after it
     });
-    return MHD_YES;
+    return handed ? MHD_YES : MHD_NO;  // not handed: the server is stopping, and the connection ends
 }
 
 // The library queues an answer only before a body is read or after its end, so a refusal in the

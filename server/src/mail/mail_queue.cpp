@@ -18,6 +18,16 @@ MailQueue::~MailQueue() {
         stopping_ = true;
     }
     wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void MailQueue::finish(std::chrono::seconds within) {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        deadline_ = std::chrono::steady_clock::now() + within;
+    }
+    wake_.notify_all();
     thread_.join();
 }
 
@@ -43,6 +53,13 @@ void MailQueue::run() {
         }
         wake_.wait_until(lock, next_sweep, [this] { return stopping_ || !waiting_.empty(); });
         while (!waiting_.empty()) {
+            if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+                for (const MailMessage& left : waiting_) {
+                    std::cerr << "tessavane-server: a " << left.purpose << " mail was not sent before the stop" << std::endl;
+                }
+                waiting_.clear();
+                break;
+            }
             MailMessage message = std::move(waiting_.front());
             waiting_.pop_front();
             lock.unlock();

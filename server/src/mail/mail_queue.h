@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "mail/mailer.h"
@@ -19,12 +20,16 @@ class MailQueue {
 public:
     // At most `capacity` messages wait; `code_lifetime_seconds` is how long a mailed code lives.
     MailQueue(Mailer& mailer, std::size_t capacity, std::int64_t code_lifetime_seconds);
-    ~MailQueue();  // delivers the messages already posted, then joins
+    ~MailQueue();  // finishes as below, without a time limit if finish() was not called
+
     MailQueue(const MailQueue&) = delete;
     MailQueue& operator=(const MailQueue&) = delete;
 
     // False when the queue is full; the message is then not sent.
     bool post(MailMessage message);
+    // Delivers the messages already posted for at most `within`, then names in the log, by
+    // purpose only, each one that did not go out; joins. Nothing may be posted after it.
+    void finish(std::chrono::seconds within);
 
 private:
     void run();
@@ -37,6 +42,7 @@ private:
     std::condition_variable wake_;
     std::deque<MailMessage> waiting_;
     bool stopping_ = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;  // of the delivery when stopping
     std::thread thread_;
 };
 
