@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
@@ -84,6 +85,14 @@ void log_library_message(void*, const char* format, va_list args) {
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     std::cerr << iso8601_utc(unix_now()) + " http layer: " + text + "\n";
+}
+
+// Whitespace between a field's name and its colon leaves the library a name such as
+// "Content-Length ", which nothing here would take for the length while a proxy before the
+// server might: such a request is refused whole, whatever the field.
+bool has_spaced_field_name(const HeaderMap& headers) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [](const auto& field) { return field.first.find_first_of(" \t") != std::string::npos; });
 }
 
 // A refusal unless the request says in one way only where its body ends: one Content-Length, or a
@@ -353,6 +362,10 @@ int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* me
     if (!exchange->route) req.matches = {req.path};
     exchange->body_limit = HttpServer::body_limit(exchange->route);
 
+    if (has_spaced_field_name(req.headers)) {
+        exchange->close_after = true;
+        return refuse_now(connection, *exchange, bad_request("请求头的字段名与冒号之间不能有空白"));
+    }
     // A request that arrives once the server is stopping is not begun; the client may try again
     // elsewhere or later.
     if (is_stopping()) {
