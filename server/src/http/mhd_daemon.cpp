@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "auth/client_group.h"
 #include "codec/identifiers.h"
 #include "http/json_reply.h"
+#include "http/percent_decoding.h"
 #include "support/clock.h"
 
 namespace tessavane::server {
@@ -54,29 +56,25 @@ MHD_Result add_param(void* target, MHD_ValueKind, const char* key, const char* v
     return MHD_YES;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The request target as the library read it, before it cut off the query. The library unescapes
+// the query's names and values first and the path last, each at its place in the target, all on
+// this thread; the path is left as it came, since the router splits it at its slashes before it
+// decodes each segment.
+thread_local const char* target_being_read = nullptr;
+
+void* note_target(void*, const char* target, MHD_Connection*) {
+    target_being_read = target;
+    return nullptr;  // the exchange is made when the request begins
 }
 
-// Percent-decoding of paths and query values in place. "%00" stays as it is: the library hands
-// paths over as C strings, so a decoded NUL would silently cut "/api/auth/me%00x" to a real path.
 std::size_t unescape_in_place(void*, MHD_Connection*, char* text) {
-    char* out = text;
-    for (const char* in = text; *in; ++in) {
-        const int high = in[0] == '%' ? hex_value(in[1]) : -1;
-        const int low = high >= 0 ? hex_value(in[2]) : -1;
-        if (low >= 0 && (high | low) != 0) {
-            *out++ = static_cast<char>(high * 16 + low);
-            in += 2;
-        } else {
-            *out++ = *in;
-        }
+    if (text == target_being_read) {
+        target_being_read = nullptr;
+        return std::strlen(text);
     }
-    *out = '\0';
-    return static_cast<std::size_t>(out - text);
+    const std::string decoded = percent_decoded(text);
+    std::memcpy(text, decoded.c_str(), decoded.size() + 1);  // never longer than the text
+    return decoded.size();
 }
 
 void log_library_message(void*, const char* format, va_list args) {
@@ -265,6 +263,7 @@ bool MhdDaemon::start(int listen_fd, const std::string& tls_cert_pem, const std:
         flags, 0, &MhdCallbacks::on_accept, this, &MhdCallbacks::on_request, this,
         MHD_OPTION_EXTERNAL_LOGGER, &log_library_message, nullptr,  // first, so that it takes every message
         MHD_OPTION_LISTEN_SOCKET, listen_fd,
+        MHD_OPTION_URI_LOG_CALLBACK, &note_target, nullptr,
         MHD_OPTION_UNESCAPE_CALLBACK, &unescape_in_place, nullptr,
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(limits_.event_threads),
         MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections,
