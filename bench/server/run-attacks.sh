@@ -35,3 +35,10 @@ for token in "" --with-token; do
     --seconds "${TRICKLE_DURATION:-60}" $token || true
   stop_server
 done
+
+# 17 client addresses x 64 slow-header connections (past --max-connections) against two normal
+# clients, one opening a new connection per request and one keeping its own; FILL_DURATION
+# (default 60) bounds it.
+start_server
+python3 "$here/slow_header_fill.py" --base-url "$url" --pid "$pid" --seconds "${FILL_DURATION:-60}" || true
+stop_server
