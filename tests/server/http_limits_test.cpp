@@ -45,6 +45,10 @@ TEST(HttpLimits, OneAddressCannotTakeEveryConnection) {
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.2"));
+        // An answer shows that the server has taken and counted the connection before the next
+        // one arrives: connections accepted at the same moment may each pass the count.
+        ASSERT_TRUE(held.back()->send(kHeaderStart + "1\r\n\r\n"));
+        ASSERT_EQ(held.back()->receive(5000, 12).rfind("HTTP/1.1 401", 0), 0u);
         ASSERT_TRUE(held.back()->send(kHeaderStart));
     }
     RawConnection one_more(server.port(), "127.0.0.2");
