@@ -78,3 +78,10 @@ done
 kill "$relay_pid" 2>/dev/null || true
 wait "$relay_pid" 2>/dev/null || true
 rm -rf "$relay_files"
+
+# 17 client addresses x 64 slow-header connections (past --max-connections) against two normal
+# clients, one opening a new connection per request and one keeping its own; FILL_DURATION
+# (default 60) bounds it.
+start_server
+python3 "$here/slow_header_fill.py" --base-url "$url" --pid "$pid" --seconds "${FILL_DURATION:-60}" || true
+stop_server

@@ -203,7 +203,8 @@ int main(int argc, char** argv) {
 
     std::cerr << "tessavane-server: stopped" << std::endl;
     expiry.reset();
-    mail_queue.reset();  // the mails already asked for still go out
+    mail_queue->finish(std::chrono::seconds(options.stop_mail_seconds));  // the mails already asked for go out
+    mail_queue.reset();
     database.reset();
     curl_global_cleanup();
     return 0;

@@ -41,6 +41,7 @@ The Tessavane transfer server: accounts, public keys, encrypted chunks and trans
   --smtp-password-file FILE   relay password, first line of FILE (or set TESSAVANE_SMTP_PASSWORD)
   --smtp-require-tls          refuse a relay without TLS
   --threads N                 request worker threads (default 32)
+  --stop-mail-wait SECONDS    on a stop, how long to go on sending the mail already asked for (default 30)
   --quiet                     no request log on standard error
   --session-ttl SECONDS       session token lifetime (default 43200)
   --challenge-ttl SECONDS     new-device login challenge lifetime (default 600)
@@ -171,6 +172,7 @@ constexpr SecondsOption kSecondsOptions[] = {
     {"--header-timeout", &ServerOptions::header_timeout_seconds, 1},
     {"--idle-timeout", &ServerOptions::idle_timeout_seconds, 1},
     {"--body-rate-window", &ServerOptions::body_rate_window_seconds, 1},
+    {"--stop-mail-wait", &ServerOptions::stop_mail_seconds, 0},
 };
 constexpr std::int64_t kMostSeconds = 365LL * 24 * 3600;
 constexpr std::int64_t kMostBytes = 999'999'999'999;

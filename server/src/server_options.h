@@ -36,6 +36,7 @@ struct ServerOptions {
     std::string smtp_password_file;  // the password itself may also come from TESSAVANE_SMTP_PASSWORD
     bool smtp_require_tls = false;
     int threads = 32;
+    std::int64_t stop_mail_seconds = 30;  // how long a stop goes on sending the mail already asked for
     bool quiet = false;
     // Waits that tests may shorten; the defaults are the real values.
     std::int64_t session_ttl_seconds = 12 * 3600;

@@ -1,7 +1,8 @@
 // The server's router answers every method and path, of any length, and what it answers is
 // right: the route it finds has the asked method, its literal segments equal the path's, every
 // placeholder holds a non-empty segment (digits where it asks for digits), and the captures put
-// back into the pattern give the path again. Short paths are also checked against the regular
+// back into the pattern give the path with each segment decoded. A segment that decodes to a
+// slash matches nothing. Short paths are also checked, once decoded, against the regular
 // expressions that the routes once were, both ways.
 // The input is "METHOD PATH": the method runs up to the first space, the path is the rest.
 #include <cstdint>
@@ -75,6 +76,33 @@ std::string put_back(std::string_view pattern, const std::vector<std::string>& c
     return path;
 }
 
+int hex_digit(char c) {
+    const std::string_view digits = "0123456789abcdef";
+    const auto at = digits.find(static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c));
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+// The path with each segment between its slashes percent-decoded ("%00" kept); `slash_inside`
+// tells whether a segment decoded to a slash. A path that does not start with one stays as it is.
+std::string decoded_by_segment(std::string_view path, bool& slash_inside) {
+    slash_inside = false;
+    if (path.empty() || path[0] != '/') return std::string(path);
+    std::string out;
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        const int high = path[at] == '%' && at + 2 < path.size() ? hex_digit(path[at + 1]) : -1;
+        const int low = high >= 0 ? hex_digit(path[at + 2]) : -1;
+        if (low < 0 || (high == 0 && low == 0)) {
+            out += path[at];
+            continue;
+        }
+        const char byte = static_cast<char>(high * 16 + low);
+        slash_inside = slash_inside || byte == '/';
+        out += byte;
+        at += 2;
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,20 +111,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view method = input.substr(0, space);
     const std::string_view path = space == std::string_view::npos ? std::string_view() : input.substr(space + 1);
 
+    bool slash_inside = false;
+    const std::string decoded = decoded_by_segment(path, slash_inside);
     std::vector<std::string> captures{"left over"};
     const auto found = router().find(method, path, captures);
     if (found) {
         const Pattern& pattern = kPatterns[*found];
-        if (method != pattern.method) std::abort();
+        if (method != pattern.method || slash_inside) std::abort();
         if (captures.empty() || captures[0] != path) std::abort();
-        if (put_back(pattern.path, captures) != path) std::abort();
+        if (put_back(pattern.path, captures) != decoded) std::abort();
     } else if (captures != std::vector<std::string>{"left over"}) {
         std::abort();  // a miss leaves the captures alone
     }
 
     // The old regular expressions recurse per character, so they are only asked about short paths.
-    if (path.size() <= 256) {
-        const std::string text(path);
+    if (decoded.size() <= 256 && !slash_inside) {
+        const std::string& text = decoded;
         std::optional<std::size_t> first;
         for (std::size_t i = 0; i < std::size(kPatterns) && !first; ++i) {
             if (method == kPatterns[i].method && std::regex_match(text, regexes()[i])) first = i;

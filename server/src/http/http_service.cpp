@@ -16,7 +16,7 @@ namespace {
 std::mutex log_mutex;
 
 void log_line(std::string line) {
-    // Paths arrive percent-decoded; a control character must not forge a log line.
+    // A path holds whatever bytes the client sent; a control character must not forge a log line.
     for (char& c : line) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     }

@@ -8,8 +8,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -18,11 +20,15 @@
 #include "codec/identifiers.h"
 #include "http/json_reply.h"
 #include "http/multipart_parser.h"
+#include "http/percent_decoding.h"
 #include "support/clock.h"
 
 namespace tessavane::server {
 
 namespace {
+
+// How long a stop lets requests already begun finish; a body still arriving after it is cut.
+constexpr auto kStopGrace = std::chrono::seconds(10);
 
 std::string address_text(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -50,29 +56,25 @@ MHD_Result add_param(void* target, MHD_ValueKind, const char* key, const char* v
     return MHD_YES;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The request target as the library read it, before it cut off the query. The library unescapes
+// the query's names and values first and the path last, each at its place in the target, all on
+// this thread; the path is left as it came, since the router splits it at its slashes before it
+// decodes each segment.
+thread_local const char* target_being_read = nullptr;
+
+void* note_target(void*, const char* target, MHD_Connection*) {
+    target_being_read = target;
+    return nullptr;  // the exchange is made when the request begins
 }
 
-// Percent-decoding of paths and query values in place. "%00" stays as it is: the library hands
-// paths over as C strings, so a decoded NUL would silently cut "/api/auth/me%00x" to a real path.
 std::size_t unescape_in_place(void*, MHD_Connection*, char* text) {
-    char* out = text;
-    for (const char* in = text; *in; ++in) {
-        const int high = in[0] == '%' ? hex_value(in[1]) : -1;
-        const int low = high >= 0 ? hex_value(in[2]) : -1;
-        if (low >= 0 && (high | low) != 0) {
-            *out++ = static_cast<char>(high * 16 + low);
-            in += 2;
-        } else {
-            *out++ = *in;
-        }
+    if (text == target_being_read) {
+        target_being_read = nullptr;
+        return std::strlen(text);
     }
-    *out = '\0';
-    return static_cast<std::size_t>(out - text);
+    const std::string decoded = percent_decoded(text);
+    std::memcpy(text, decoded.c_str(), decoded.size() + 1);  // never longer than the text
+    return decoded.size();
 }
 
 void log_library_message(void*, const char* format, va_list args) {
@@ -81,6 +83,14 @@ void log_library_message(void*, const char* format, va_list args) {
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     std::cerr << iso8601_utc(unix_now()) + " http layer: " + text + "\n";
+}
+
+// Whitespace between a field's name and its colon leaves the library a name such as
+// "Content-Length ", which nothing here would take for the length while a proxy before the
+// server might: such a request is refused whole, whatever the field.
+bool has_spaced_field_name(const HeaderMap& headers) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [](const auto& field) { return field.first.find_first_of(" \t") != std::string::npos; });
 }
 
 // A refusal unless the request says in one way only where its body ends: one Content-Length, or a
@@ -152,9 +162,11 @@ struct MhdCallbacks {
     }
 
     static void on_completed(void* self, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode) {
+        auto& daemon = *static_cast<MhdDaemon*>(self);
+        if (*slot) daemon.request_ended();
         delete static_cast<MhdDaemon::Exchange*>(*slot);
         *slot = nullptr;
-        static_cast<MhdDaemon*>(self)->mark_wait(connection, MhdDaemon::Wait::header);
+        daemon.mark_wait(connection, MhdDaemon::Wait::header);
     }
 
     // A client whose address group already holds its share of connections is refused at accept.
@@ -228,6 +240,7 @@ bool MhdDaemon::start(int listen_fd, const std::string& tls_cert_pem, const std:
         flags, 0, &MhdCallbacks::on_accept, this, &MhdCallbacks::on_request, this,
         MHD_OPTION_EXTERNAL_LOGGER, &log_library_message, nullptr,  // first, so that it takes every message
         MHD_OPTION_LISTEN_SOCKET, listen_fd,
+        MHD_OPTION_URI_LOG_CALLBACK, &note_target, nullptr,
         MHD_OPTION_UNESCAPE_CALLBACK, &unescape_in_place, nullptr,
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(limits_.event_threads),
         MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections,
@@ -247,23 +260,71 @@ bool MhdDaemon::start(int listen_fd, const std::string& tls_cert_pem, const std:
     return true;
 }
 
+// The library must have ended every connection before the workers go, and no connection may be
+// suspended when it is stopped: so the door to the workers is closed first, and the stop waits
+// for the jobs behind it.
 void MhdDaemon::stop() {
     if (!daemon_) return;
+    {
+        std::lock_guard lock(work_mutex_);
+        refusing_requests_ = true;
+    }
+    const MHD_socket listener = MHD_quiesce_daemon(daemon_);
+    if (listener != MHD_INVALID_SOCKET) ::close(listener);
+    {
+        std::unique_lock lock(work_mutex_);
+        work_changed_.wait_for(lock, kStopGrace, [this] { return requests_in_flight_ == 0; });
+        door_closed_ = true;
+        work_changed_.wait(lock, [this] { return jobs_at_work_ == 0; });
+    }
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
     {
         std::lock_guard lock(clocks_mutex_);
         stopping_ = true;
     }
     clocks_wake_.notify_all();
     stall_watch_.join();
-    MHD_quiesce_daemon(daemon_);
-    workers_.reset();  // handlers at work finish and resume their connections
-    MHD_stop_daemon(daemon_);
-    daemon_ = nullptr;
+    workers_.reset();
+}
+
+bool MhdDaemon::is_stopping() {
+    std::lock_guard lock(work_mutex_);
+    return refusing_requests_;
+}
+
+void MhdDaemon::request_begun() {
+    std::lock_guard lock(work_mutex_);
+    ++requests_in_flight_;
+}
+
+void MhdDaemon::request_ended() {
+    std::lock_guard lock(work_mutex_);
+    if (--requests_in_flight_ == 0) work_changed_.notify_all();
+}
+
+// Runs the job on a worker with the connection suspended; false, and the connection left as it
+// is, once a stop has closed the door.
+bool MhdDaemon::hand_off(MHD_Connection* connection, std::function<void()> job) {
+    {
+        std::lock_guard lock(work_mutex_);
+        if (door_closed_) return false;
+        ++jobs_at_work_;
+    }
+    MHD_suspend_connection(connection);
+    workers_->submit([this, connection, job = std::move(job)] {
+        job();
+        MHD_resume_connection(connection);  // the last touch of the connection and its exchange
+        std::lock_guard lock(work_mutex_);
+        if (--jobs_at_work_ == 0) work_changed_.notify_all();
+    });
+    return true;
 }
 
 int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* method, void** slot) {
     auto* exchange = new Exchange;
     *slot = exchange;
+    request_begun();
     mark_wait(connection, Wait::server);
 
     HttpRequest& req = exchange->request;
@@ -277,6 +338,16 @@ int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* me
     if (!exchange->route) req.matches = {req.path};
     exchange->body_limit = HttpServer::body_limit(exchange->route);
 
+    if (has_spaced_field_name(req.headers)) {
+        exchange->close_after = true;
+        return refuse_now(connection, *exchange, bad_request("请求头的字段名与冒号之间不能有空白"));
+    }
+    // A request that arrives once the server is stopping is not begun; the client may try again
+    // elsewhere or later.
+    if (is_stopping()) {
+        exchange->close_after = true;
+        return refuse_now(connection, *exchange, ApiError{503, default_detail(503)});
+    }
     std::optional<std::uint64_t> declared;
     if (auto refusal = ambiguous_framing(req, declared)) {
         exchange->close_after = true;
@@ -295,17 +366,15 @@ int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* me
     const HttpServer::Route* route = exchange->route;
     if (route && route->upload.admit) {
         exchange->admitting = true;
-        MHD_suspend_connection(connection);
-        workers_->submit([route, connection, exchange] {
+        const bool handed = hand_off(connection, [route, exchange] {
             auto admission = route->upload.admit(exchange->request);
             if (admission.ok()) {
                 exchange->admission = std::move(admission.value());
             } else {
                 exchange->admission_refusal = admission.error();
             }
-            MHD_resume_connection(connection);  // the last touch, as for handlers
         });
-        return MHD_YES;
+        return handed ? MHD_YES : MHD_NO;
     }
     start_body(connection, *exchange);
     return MHD_YES;
@@ -372,13 +441,11 @@ int MhdDaemon::finish_body(MHD_Connection* connection, Exchange& exchange) {
     }
     if (!exchange.upload) exchange.upload.emplace(bad_request("请求体必须是 multipart/form-data 表单"));
 
-    MHD_suspend_connection(connection);
-    workers_->submit([this, connection, &exchange] {
+    const bool handed = hand_off(connection, [this, &exchange] {
         server_.handle(exchange.route, exchange.request, exchange.response, &*exchange.upload);
         exchange.answered = true;
-        MHD_resume_connection(connection);  // the last touch: the exchange may be gone after it
     });
-    return MHD_YES;
+    return handed ? MHD_YES : MHD_NO;  // not handed: the server is stopping, and the connection ends
 }
 
 // The library queues an answer only before a body is read or after its end, so a refusal in the

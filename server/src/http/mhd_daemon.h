@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,7 +50,8 @@ public:
 
     // Serves on a listening socket (taken over); with PEM texts of a certificate and key, over TLS.
     bool start(int listen_fd, const std::string& tls_cert_pem, const std::string& tls_key_pem, std::string& error);
-    // Finishes the handlers at work, then closes every connection.
+    // Refuses new connections and new requests, lets the requests already begun finish for a
+    // while, then closes every connection; nothing of the server is called after it returns.
     void stop();
 
     struct Exchange;
@@ -85,6 +87,10 @@ private:
     void mark_linger(MHD_Connection* connection);
     void count_body(MHD_Connection* connection, std::size_t size);
     void cut_stalled();
+    bool hand_off(MHD_Connection* connection, std::function<void()> job);
+    bool is_stopping();
+    void request_begun();
+    void request_ended();
 
     const HttpServer& server_;
     const HostPolicy& hosts_;
@@ -102,6 +108,15 @@ private:
     std::unordered_map<std::string, unsigned> connections_per_group_;
     std::thread stall_watch_;
     LingeringClose lingering_;
+
+    // What a stop waits for: requests begun and not yet ended, and jobs at the workers (their
+    // connections suspended). Once the stop closes the door, nothing more goes to the workers.
+    std::mutex work_mutex_;
+    std::condition_variable work_changed_;
+    std::size_t requests_in_flight_ = 0;
+    std::size_t jobs_at_work_ = 0;
+    bool refusing_requests_ = false;
+    bool door_closed_ = false;
 };
 
 }  // namespace tessavane::server

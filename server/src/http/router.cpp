@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "http/percent_decoding.h"
+
 namespace tessavane::server {
 
 namespace {
@@ -55,8 +57,10 @@ std::optional<std::size_t> Router::find(std::string_view method, std::string_vie
 bool Router::matches(const Route& route, std::string_view path, std::vector<std::string>& captures) {
     std::vector<std::string> found;
     std::size_t next = 0;
-    const bool whole = for_each_segment(path, [&](std::string_view text) {
+    const bool whole = for_each_segment(path, [&](std::string_view raw) {
         if (next == route.segments.size()) return false;  // the path is longer
+        const std::string text = percent_decoded(raw);
+        if (text.find('/') != std::string::npos) return false;
         const Segment& segment = route.segments[next++];
         switch (segment.kind) {
             case Segment::Kind::literal: return text == segment.text;

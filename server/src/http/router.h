@@ -14,13 +14,15 @@ namespace tessavane::server {
 //
 // A pattern is a path of "/"-separated segments; a segment is literal text, `{}` (any non-empty
 // segment) or `{digits}` (one or more ASCII digits). The path must match every segment whole.
+// A path is given as it came, percent-escapes and all: it is split at its slashes first and each
+// segment decoded after, so an escaped slash is part of a segment, and no route takes one.
 class Router {
 public:
     // Adds a route and gives its number (routes are numbered from 0 in the order added).
     std::size_t add(std::string method, std::string_view pattern);
 
     // The number of the first route of `method` whose pattern the path matches, with the path in
-    // captures[0] and the text of each placeholder after it; nothing when none matches.
+    // captures[0] and the decoded text of each placeholder after it; nothing when none matches.
     std::optional<std::size_t> find(std::string_view method, std::string_view path,
                                     std::vector<std::string>& captures) const;
 

@@ -19,6 +19,16 @@ MailQueue::~MailQueue() {
         stopping_ = true;
     }
     wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void MailQueue::finish(std::chrono::seconds within) {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        deadline_ = std::chrono::steady_clock::now() + within;
+    }
+    wake_.notify_all();
     thread_.join();
 }
 
@@ -45,6 +55,14 @@ void MailQueue::run() {
         }
         wake_.wait_until(lock, next_sweep, [this] { return stopping_ || !waiting_.empty(); });
         while (!waiting_.empty()) {
+            if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+                for (const Posted& left : waiting_) {
+                    std::cerr << "tessavane-server: a " << left.message.purpose
+                              << " mail was not sent before the stop" << std::endl;
+                }
+                waiting_.clear();
+                break;
+            }
             Posted posted = std::move(waiting_.front());
             waiting_.pop_front();
             lock.unlock();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,12 +29,16 @@ class MailQueue {
 public:
     // `code_lifetime_seconds` is how long a mailed code lives.
     MailQueue(Mailer& mailer, MailQueueLimits limits, std::int64_t code_lifetime_seconds);
-    ~MailQueue();  // delivers the messages already posted, then joins
+    ~MailQueue();  // finishes as below, without a time limit if finish() was not called
+
     MailQueue(const MailQueue&) = delete;
     MailQueue& operator=(const MailQueue&) = delete;
 
     // False when the queue, or the sender's share of it, is full; the message is then not sent.
     bool post(MailMessage message, const std::string& sender);
+    // Delivers the messages already posted for at most `within`, then names in the log, by
+    // purpose only, each one that did not go out; joins. Nothing may be posted after it.
+    void finish(std::chrono::seconds within);
 
 private:
     struct Posted {
@@ -51,6 +56,7 @@ private:
     FairShare places_;  // taken from posting until delivery is over
     std::deque<Posted> waiting_;
     bool stopping_ = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;  // of the delivery when stopping
     std::thread thread_;
 };
 

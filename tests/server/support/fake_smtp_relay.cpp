@@ -32,7 +32,7 @@ std::optional<std::string> read_line(int fd, std::string& pending) {
 
 }  // namespace
 
-FakeSmtpRelay::FakeSmtpRelay() {
+FakeSmtpRelay::FakeSmtpRelay(std::chrono::milliseconds per_message) : per_message_(per_message) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -84,6 +84,7 @@ void FakeSmtpRelay::converse(int client) {
             auto data = read_line(client, pending);
             for (; data && *data != "."; data = read_line(client, pending)) mail.data += *data + "\r\n";
             if (!data) return;
+            std::this_thread::sleep_for(per_message_);
             {
                 std::lock_guard lock(mutex_);
                 mails_.push_back(mail);

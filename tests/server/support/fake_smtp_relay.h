@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,7 +18,8 @@ public:
         std::string data;
     };
 
-    FakeSmtpRelay();
+    // `per_message`: how long the relay takes over each message before it answers for it.
+    explicit FakeSmtpRelay(std::chrono::milliseconds per_message = std::chrono::milliseconds(0));
     ~FakeSmtpRelay();
 
     std::string url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
@@ -30,6 +32,7 @@ private:
 
     int listener_ = -1;
     int port_ = 0;
+    std::chrono::milliseconds per_message_;
     std::thread thread_;
     std::mutex mutex_;
     std::vector<Mail> mails_;

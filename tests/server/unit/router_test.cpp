@@ -1,4 +1,5 @@
-// The router finds routes by whole segments, with the placeholders' text, for paths of any length.
+// The router finds routes by whole segments, with the placeholders' text, for paths of any length;
+// a path is split at its slashes before its segments are decoded.
 
 #include "http/router.h"
 
@@ -42,6 +43,18 @@ TEST(Router, MatchesWholeSegmentsAndGivesThePlaceholders) {
          {huge, std::string(100'000, '9')}},
         {"GET", "/files/download/x/chunk/1/more", std::nullopt, {}},
         {"GET", "/" + huge + "/" + huge, std::nullopt, {}},
+        {"GET", "/keys/al%69%63e", keys, {"alice"}},
+        {"POST", "/%6Beys/%75pload", upload, {}},
+        {"GET", "/files/download/f-1/chunk/%31%32", chunk, {"f-1", "12"}},
+        {"GET", "/keys/a%25b", keys, {"a%b"}},
+        {"GET", "/keys/a%00b", keys, {"a%00b"}},
+        {"GET", "/keys/a%2", keys, {"a%2"}},
+        {"GET", "/keys/a%2Fb", std::nullopt, {}},
+        {"GET", "/keys/a%2fb", std::nullopt, {}},
+        {"GET", "/keys%2Falice", std::nullopt, {}},
+        {"POST", "/keys%2Fupload", std::nullopt, {}},
+        {"GET", "/files/download/f%2F1/chunk/1", std::nullopt, {}},
+        {"GET", "/keys/%2F", std::nullopt, {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> captures;
