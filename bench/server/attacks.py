@@ -139,6 +139,26 @@ def big_headers(host, port, connections, megabytes, pid, seconds):
           f"{rss_mib(pid, 'VmRSS'):.0f} MiB after; a normal request then got {status}")
 
 
+def post_kept(conn, host, port, source, path, body, headers):
+    """POSTs on `conn`, or on a new connection from `source` when it is None. Gives the connection
+    for the next request (None once the server has closed it) and the status, or "error"."""
+    try:
+        if conn is None:
+            conn = http.client.HTTPConnection(host, port, timeout=30,
+                                              source_address=(source, 0) if source else None)
+        conn.request("POST", path, body, headers)
+        response = conn.getresponse()
+        response.read()
+        if response.getheader("Connection", "").lower() == "close":
+            conn.close()
+            return None, response.status
+        return conn, response.status
+    except (OSError, http.client.HTTPException):
+        if conn is not None:
+            conn.close()
+        return None, "error"
+
+
 def registration_body(user_id, password):
     """A registration as the client sends it, with random key material of the right sizes."""
     def random_b64(size):
@@ -159,23 +179,10 @@ def flood_registrations(host, port, source, connections, stop, results):
         conn = None
         sent = 0
         while time.time() < stop:
-            try:
-                if conn is None:
-                    conn = http.client.HTTPConnection(host, port, timeout=30, source_address=(source, 0))
-                sent += 1
-                conn.request("POST", "/api/auth/register",
-                             registration_body(f"flood-{source}-{number}-{sent}", "flood password"), json_headers)
-                response = conn.getresponse()
-                response.read()
-                status = response.status
-                if response.getheader("Connection", "").lower() == "close":
-                    conn.close()
-                    conn = None
-            except (OSError, http.client.HTTPException):
-                status = "error"
-                if conn is not None:
-                    conn.close()
-                conn = None
+            sent += 1
+            conn, status = post_kept(conn, host, port, source, "/api/auth/register",
+                                     registration_body(f"flood-{source}-{number}-{sent}", "flood password"),
+                                     json_headers)
             with lock:
                 statuses[status] = statuses.get(status, 0) + 1
         if conn is not None:

@@ -22,7 +22,7 @@ import threading
 import time
 import urllib.parse
 
-from attacks import registration_body
+from attacks import post_kept, registration_body
 
 JSON_HEADERS = {"Content-Type": "application/json", "Host": "127.0.0.1"}
 
@@ -84,21 +84,7 @@ def flood(host, port, source, connections, stop, results, kind):
         while time.time() < stop:
             sent += 1
             path, body, headers = flood_request(kind, number, sent)
-            try:
-                if conn is None:
-                    conn = http.client.HTTPConnection(host, port, timeout=30, source_address=(source, 0))
-                conn.request("POST", path, json.dumps(body), headers)
-                response = conn.getresponse()
-                response.read()
-                status = response.status
-                if response.getheader("Connection", "").lower() == "close":
-                    conn.close()
-                    conn = None
-            except (OSError, http.client.HTTPException):
-                status = "error"
-                if conn is not None:
-                    conn.close()
-                conn = None
+            conn, status = post_kept(conn, host, port, source, path, json.dumps(body), headers)
             with lock:
                 statuses[status] = statuses.get(status, 0) + 1
         if conn is not None:
