@@ -16,6 +16,7 @@
 #include "io/io_error_text.h"
 #include "shell/headless/headless_app.h"
 #include "shell/state_registry.h"
+#include "testing/as_nobody.h"
 #include "testing/chunked_transfer.h"
 #include "testing/scratch_folder.h"
 
@@ -348,7 +349,6 @@ TEST_F(DownloadPipelineTest, RedirectsTheClientRefusesReadAsFetchFailures) {
 // an app of its own made after the fork.
 TEST(DownloadPipelineStartTest, ASaveThatCannotBeCommittedFailsBeforeAnyChunkIsFetched) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
-  constexpr uid_t kNobody = 65534;
   testing::ScratchFolder folder;
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
   std::filesystem::path shared = folder / "shared";
@@ -359,43 +359,24 @@ TEST(DownloadPipelineStartTest, ASaveThatCannotBeCommittedFailsBeforeAnyChunkIsF
   ASSERT_EQ(::chown(target.c_str(), 4243, 4243), 0);
   ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
 
-  int answer[2];
-  ASSERT_EQ(::pipe(answer), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(answer[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
-    std::string text;
-    {
-      auto app = std::make_shared<shell::HeadlessApp>(std::make_shared<shell::StateRegistry>(), nullptr,
-                                                      "com.tessavane.test");
-      testing::ChunkServer server;
-      auto transfer = testing::publish_transfer(server, 200, 100);
-      DownloadRequest request;
-      request.path = target;
-      request.key = transfer.key;
-      request.file_id = transfer.file_id;
-      request.base_url = server.base_url();
-      request.auth_header = "Bearer token-1";
-      request.total_chunks = transfer.chunks;
-      auto digest = download_and_decrypt(*app, request);
-      text = (digest.ok() ? std::string("saved") : digest.error().text) + "\n" +
-             std::to_string(server.requests().size());
-    }
-    ::_exit(::write(answer[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
-  }
-  ::close(answer[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(answer[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(text, target.string() + ": " + io::io_error_text(EPERM) + "\n0");
+  auto text = testing::answer_as_nobody([&] {
+    auto app = std::make_shared<shell::HeadlessApp>(std::make_shared<shell::StateRegistry>(), nullptr,
+                                                    "com.tessavane.test");
+    testing::ChunkServer server;
+    auto transfer = testing::publish_transfer(server, 200, 100);
+    DownloadRequest request;
+    request.path = target;
+    request.key = transfer.key;
+    request.file_id = transfer.file_id;
+    request.base_url = server.base_url();
+    request.auth_header = "Bearer token-1";
+    request.total_chunks = transfer.chunks;
+    auto digest = download_and_decrypt(*app, request);
+    return (digest.ok() ? std::string("saved") : digest.error().text) + "\n" +
+           std::to_string(server.requests().size());
+  });
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, target.string() + ": " + io::io_error_text(EPERM) + "\n0");
   EXPECT_EQ(testing::read_file_bytes(target), (Bytes{'o', 'l', 'd'}));
 }
 

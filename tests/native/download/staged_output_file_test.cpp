@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "io/io_error_text.h"
+#include "testing/as_nobody.h"
 #include "testing/scratch_folder.h"
 
 namespace tessavane::download {
@@ -398,35 +399,19 @@ TEST_P(StagedOutputFileTest, AFileThatMayNotBeReplacedInAStickyFolderFailsAtOnce
     ASSERT_EQ(::chown(target.c_str(), c.file_owner, c.file_owner), 0);
     ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
 
-    int answer[2];
-    ASSERT_EQ(::pipe(answer), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(answer[0]);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    auto text = testing::answer_as_nobody([&] {
       auto file = stage(target);
-      std::string text = !file ? "create: " + file.error().text
-                         : !file->writer().write(content).ok() ? std::string("write")
-                         : !file->commit().ok()               ? std::string("commit")
-                                                              : std::string();
-      ::_exit(::write(answer[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
-    }
-    ::close(answer[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(answer[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+      return !file                                 ? "create: " + file.error().text
+             : !file->writer().write(content).ok() ? std::string("write")
+             : !file->commit().ok()               ? std::string("commit")
+                                                  : std::string();
+    });
+    ASSERT_TRUE(text) << c.name;
     if (c.replaced) {
-      EXPECT_EQ(text, "") << c.name;
+      EXPECT_EQ(*text, "") << c.name;
       EXPECT_EQ(testing::read_file_bytes(target), content) << c.name;
     } else {
-      EXPECT_EQ(text, "create: " + target.string() + ": " + io::io_error_text(EPERM)) << c.name;
+      EXPECT_EQ(*text, "create: " + target.string() + ": " + io::io_error_text(EPERM)) << c.name;
       EXPECT_EQ(testing::read_file_bytes(target), (Bytes{'o', 'l', 'd'})) << c.name;
     }
     std::vector<std::string> entries;
