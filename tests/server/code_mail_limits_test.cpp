@@ -4,15 +4,12 @@
 // outbox keeps no mail of an expired code.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "support/fake_smtp_relay.h"
 #include "support/server_process.h"
 #include "support/test_accounts.h"
 
@@ -30,30 +27,6 @@ Answer ask_bind_code(Api& api, const TestUser& user, const std::string& email) {
 Answer ask_change_password_code(Api& api, const TestUser& user) {
     return api.post_raw("/api/auth/send-code-change-password", "", "", user.token);
 }
-
-// A relay that takes connections and never says a word, so that the first mail sent to it
-// stays in delivery and everything after it waits in the queue.
-class SilentRelay {
-public:
-    SilentRelay() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("the silent relay cannot listen");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentRelay() { close(listener_); }
-    std::string url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int listener_ = -1;
-    int port_ = 0;
-};
 
 TEST(CodeMailLimits, OneClientAddressAsksForFewMailsWhateverTheDestinations) {
     ServerProcess server({"--code-mails-per-address", "3", "--code-resend-interval", "0"});

@@ -14,6 +14,22 @@ namespace tessavane::server_tests {
 
 namespace {
 
+// A socket listening on 127.0.0.1 at a port the system picks, which goes to `port`.
+int listen_on_loopback(int& port) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 16) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) close(listener);
+        throw std::runtime_error("a fake relay cannot listen");
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 void say(int fd, const std::string& line) { (void)!write(fd, line.data(), line.size()); }
 
 // One CRLF-terminated line from the socket; nothing when the peer went away.
@@ -33,16 +49,7 @@ std::optional<std::string> read_line(int fd, std::string& pending) {
 }  // namespace
 
 FakeSmtpRelay::FakeSmtpRelay(std::chrono::milliseconds per_message) : per_message_(per_message) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("the fake relay cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -110,5 +117,9 @@ std::vector<FakeSmtpRelay::Mail> FakeSmtpRelay::mails(std::size_t count) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
+
+SilentRelay::SilentRelay() { listener_ = listen_on_loopback(port_); }
+
+SilentRelay::~SilentRelay() { close(listener_); }
 
 }  // namespace tessavane::server_tests

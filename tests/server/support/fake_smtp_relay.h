@@ -38,4 +38,18 @@ private:
     std::vector<Mail> mails_;
 };
 
+// A relay on a free loopback port that takes connections and never says a word, so that the first
+// mail sent to it stays in delivery and everything after it waits in the sender's queue.
+class SilentRelay {
+public:
+    SilentRelay();
+    ~SilentRelay();
+
+    std::string url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+};
+
 }  // namespace tessavane::server_tests

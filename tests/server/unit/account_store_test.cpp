@@ -4,52 +4,36 @@
 #include "accounts/account_store.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "db/database.h"
 #include "db/migrations.h"
+#include "scratch_database.h"
 
 namespace tessavane::server {
 namespace {
 
-// A database file in a folder of its own, removed afterwards.
+// The account store's calls on a scratch database.
 class AccountDatabase {
 public:
-    AccountDatabase() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessavane-accounts-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-        folder_ = pattern;
-        std::string error;
-        db_ = Database::open(folder_ / "server.db", error);
-        if (!db_) throw std::runtime_error(error);
-    }
-    ~AccountDatabase() {
-        db_.reset();
-        std::filesystem::remove_all(folder_);
-    }
-    Database& db() { return *db_; }
+    Database& db() { return scratch_.db(); }
 
     std::optional<std::int64_t> create(const std::string& user_id) {
-        return db_->transaction([&](Database::Connection& c) {
+        return db().transaction([&](Database::Connection& c) {
             return account_store::create(c, user_id, "hash", std::nullopt, AccountKeys{});
         });
     }
     bool is_taken(const std::string& user_id) {
-        return db_->read([&](Database::Connection& c) { return account_store::is_taken(c, user_id); });
+        return db().read([&](Database::Connection& c) { return account_store::is_taken(c, user_id); });
     }
     std::optional<Account> find(const std::string& user_id) {
-        return db_->read([&](Database::Connection& c) { return account_store::find(c, user_id); });
+        return db().read([&](Database::Connection& c) { return account_store::find(c, user_id); });
     }
 
 private:
-    std::filesystem::path folder_;
-    std::unique_ptr<Database> db_;
+    ScratchDatabase scratch_;
 };
 
 TEST(AccountIds, AnIdThatFoldsLikeATakenOneIsTaken) {
@@ -90,13 +74,7 @@ TEST(AccountIds, LookAlikesMadeBeforeTheRuleBothKeepWorking) {
     // Two accounts that an older server let in beside each other, and one more.
     migrate(accounts.db(), 6);
     accounts.db().transaction([](Database::Connection& c) {
-        for (const char* user_id : {"Zo\u00EB", "ZO\u00CB", "alice"}) {
-            c.prepare("INSERT INTO users (user_id, password_hash, kem_public_key, dsa_public_key, asym_priv_encrypted, "
-                      "password_box_salt, mk_encrypted_by_password, created_at, updated_at) "
-                      "VALUES (?, 'hash', x'00', x'00', x'00', x'00', x'00', 0, 0)")
-                .bind(1, user_id)
-                .run();
-        }
+        for (const char* user_id : {"Zo\u00EB", "ZO\u00CB", "alice"}) insert_user(c, user_id);
         return 0;
     });
     migrate(accounts.db());

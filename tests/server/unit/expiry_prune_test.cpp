@@ -3,11 +3,8 @@
 // calls still clear it.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "db/migrations.h"
 #include "db/prune_batch.h"
 #include "mail/code_store.h"
+#include "scratch_database.h"
 #include "support/clock.h"
 
 namespace tessavane::server {
@@ -26,23 +24,8 @@ constexpr std::int64_t kBacklog = 250;
 class ExpiryPrune : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessavane-prune-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        std::string error;
-        db_ = Database::open(folder_ / "server.db", error);
-        ASSERT_TRUE(db_) << error;
         migrate(*db_);
-        user_ = db_->transaction([](Database::Connection& c) {
-            c.execute("INSERT INTO users (user_id, password_hash, kem_public_key, dsa_public_key, asym_priv_encrypted, "
-                      "password_box_salt, mk_encrypted_by_password, created_at, updated_at) "
-                      "VALUES ('alice', 'hash', x'00', x'00', x'00', x'00', x'00', 0, 0)");
-            return c.last_insert_id();
-        });
-    }
-    void TearDown() override {
-        db_.reset();
-        std::filesystem::remove_all(folder_);
+        user_ = db_->transaction([](Database::Connection& c) { return insert_user(c, "alice"); });
     }
 
     std::int64_t count(const std::string& sql) {
@@ -70,8 +53,8 @@ protected:
         });
     }
 
-    std::filesystem::path folder_;
-    std::unique_ptr<Database> db_;
+    ScratchDatabase scratch_;
+    Database* db_ = &scratch_.db();
     std::int64_t user_ = 0;
 };
 

@@ -5,7 +5,6 @@
 #include "transfers/transfer_store.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "db/database.h"
 #include "db/migrations.h"
+#include "scratch_database.h"
 #include "support/clock.h"
 #include "transfers/upload_limits.h"
 
@@ -21,29 +21,10 @@ namespace {
 
 class TransferStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessavane-store-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        std::string error;
-        db_ = Database::open(folder_ / "server.db", error);
-        ASSERT_TRUE(db_) << error;
-        migrate(*db_);
-    }
-    void TearDown() override {
-        db_.reset();
-        std::filesystem::remove_all(folder_);
-    }
+    void SetUp() override { migrate(*db_); }
 
     std::int64_t add_user(const std::string& user_id) {
-        return db_->transaction([&](Database::Connection& c) {
-            c.prepare("INSERT INTO users (user_id, password_hash, kem_public_key, dsa_public_key, asym_priv_encrypted, "
-                      "password_box_salt, mk_encrypted_by_password, created_at, updated_at) "
-                      "VALUES (?, 'hash', x'00', x'00', x'00', x'00', x'00', 0, 0)")
-                .bind(1, user_id)
-                .run();
-            return c.last_insert_id();
-        });
+        return db_->transaction([&](Database::Connection& c) { return insert_user(c, user_id); });
     }
     StoredFile claim(const std::string& file_id, std::int64_t owner, const std::string& storage_name) {
         return db_->transaction(
@@ -59,8 +40,8 @@ protected:
         return db_->read([&](Database::Connection& c) { return transfer_store::charge_of(c, owner); });
     }
 
-    std::filesystem::path folder_;
-    std::unique_ptr<Database> db_;
+    ScratchDatabase scratch_;
+    Database* db_ = &scratch_.db();
 };
 
 constexpr std::int64_t kUnit = 64 * 1024;
@@ -123,16 +104,11 @@ TEST_F(TransferStore, ChargesFollowChunksAsTheyComeAndGo) {
 
 // A database that an older server filled gets its charges from the chunks it holds.
 TEST(ChargeMigration, FillsTheChargesOfAnExistingDatabase) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessavane-charges-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path folder = pattern;
-    {
-        std::string error;
-        auto db = Database::open(folder / "server.db", error);
-        ASSERT_TRUE(db) << error;
-        migrate(*db, 6);
-        db->transaction([](Database::Connection& c) {
-            c.execute(R"sql(
+    ScratchDatabase scratch;
+    Database* db = &scratch.db();
+    migrate(*db, 6);
+    db->transaction([](Database::Connection& c) {
+        c.execute(R"sql(
 INSERT INTO users (id, user_id, password_hash, kem_public_key, dsa_public_key, asym_priv_encrypted,
                    password_box_salt, mk_encrypted_by_password, created_at, updated_at)
     VALUES (1, 'alice', 'h', x'00', x'00', x'00', x'00', x'00', 0, 0),
@@ -143,20 +119,18 @@ INSERT INTO chunks (file_ref, chunk_index, size, digest, blob_name)
     VALUES (1, 0, 29, x'00', 'aaaa/0'), (1, 1, 65537, x'00', 'aaaa/1'), (2, 0, 65536, x'00', 'bbbb/0'),
            (3, 0, 28, x'00', 'cccc/0');
 )sql");
-            return 0;
-        });
-        migrate(*db);
-        const auto alice = db->read([](Database::Connection& c) { return transfer_store::charge_of(c, 1); });
-        EXPECT_EQ(alice.all_bytes, 4 * kUnit);
-        EXPECT_EQ(alice.unrecorded_bytes, kUnit);
-        const auto bob = db->read([](Database::Connection& c) { return transfer_store::charge_of(c, 2); });
-        EXPECT_EQ(bob.all_bytes, kUnit);
-        EXPECT_EQ(bob.unrecorded_bytes, kUnit);
-        // Removing a chunk stored before gives back what the migration charged for it.
-        db->transaction([](Database::Connection& c) { return transfer_store::take_chunks_from(c, 2, 0); });
-        EXPECT_EQ(db->read([](Database::Connection& c) { return transfer_store::charge_of(c, 1); }).unrecorded_bytes, 0);
-    }
-    std::filesystem::remove_all(folder);
+        return 0;
+    });
+    migrate(*db);
+    const auto alice = db->read([](Database::Connection& c) { return transfer_store::charge_of(c, 1); });
+    EXPECT_EQ(alice.all_bytes, 4 * kUnit);
+    EXPECT_EQ(alice.unrecorded_bytes, kUnit);
+    const auto bob = db->read([](Database::Connection& c) { return transfer_store::charge_of(c, 2); });
+    EXPECT_EQ(bob.all_bytes, kUnit);
+    EXPECT_EQ(bob.unrecorded_bytes, kUnit);
+    // Removing a chunk stored before gives back what the migration charged for it.
+    db->transaction([](Database::Connection& c) { return transfer_store::take_chunks_from(c, 2, 0); });
+    EXPECT_EQ(db->read([](Database::Connection& c) { return transfer_store::charge_of(c, 1); }).unrecorded_bytes, 0);
 }
 
 TEST_F(TransferStore, AChunkForAnExpiredClaimNeverLandsInTheFileThatReusedItsRow) {
