@@ -139,6 +139,33 @@ def big_headers(host, port, connections, megabytes, pid, seconds):
           f"{rss_mib(pid, 'VmRSS'):.0f} MiB after; a normal request then got {status}")
 
 
+def ask_me(host, port, token, source=None):
+    """One signed-in GET /api/auth/me on a new connection: whether it got 200, and its seconds."""
+    began = time.monotonic()
+    conn = http.client.HTTPConnection(host, port, timeout=30, source_address=(source, 0) if source else None)
+    try:
+        conn.request("GET", "/api/auth/me", headers={"Authorization": f"Bearer {token}", "Host": "127.0.0.1"})
+        response = conn.getresponse()
+        response.read()
+        ok = response.status == 200
+    except (OSError, http.client.HTTPException):
+        ok = False
+    finally:
+        conn.close()
+    return ok, time.monotonic() - began
+
+
+def gather_statuses(flooders, results):
+    """Adds up the answer counts that each flood process put in `results`, then joins them."""
+    statuses = {}
+    for _ in flooders:
+        for status, count in results.get(timeout=60).items():
+            statuses[status] = statuses.get(status, 0) + count
+    for p in flooders:
+        p.join(timeout=10)
+    return statuses
+
+
 def post_kept(conn, host, port, source, path, body, headers):
     """POSTs on `conn`, or on a new connection from `source` when it is None. Gives the connection
     for the next request (None once the server has closed it) and the status, or "error"."""
@@ -224,29 +251,13 @@ def register_flood(host, port, addresses, per_address, seconds):
     time.sleep(1)
     slowest, answers, failures, times = 0.0, 0, 0, []
     while time.time() < stop:
-        began = time.monotonic()
-        conn = http.client.HTTPConnection(host, port, timeout=30, source_address=("127.0.0.1", 0))
-        try:
-            conn.request("GET", "/api/auth/me", headers={"Authorization": f"Bearer {token}", "Host": "127.0.0.1"})
-            response = conn.getresponse()
-            response.read()
-            if response.status == 200:
-                answers += 1
-            else:
-                failures += 1
-        except (OSError, http.client.HTTPException):
-            failures += 1
-        finally:
-            conn.close()
-        times.append(time.monotonic() - began)
-        slowest = max(slowest, times[-1])
+        ok, took = ask_me(host, port, token, "127.0.0.1")
+        answers += ok
+        failures += not ok
+        times.append(took)
+        slowest = max(slowest, took)
         time.sleep(0.05)
-    statuses = {}
-    for _ in flooders:
-        for status, count in results.get(timeout=60).items():
-            statuses[status] = statuses.get(status, 0) + count
-    for p in flooders:
-        p.join(timeout=10)
+    statuses = gather_statuses(flooders, results)
     flood_text = ", ".join(f"{status}: {count}" for status, count in sorted(statuses.items(), key=str))
     print(f"register flood: {addresses} addresses x {per_address} connections for {seconds:.0f} s got {flood_text}; "
           f"signed-in /api/auth/me: {answers} answers, {failures} failures, median "
@@ -360,17 +371,9 @@ def trickle_uploads(host, port, pid, data_dir, addresses, per_address, seconds, 
     def normal_client():
         time.sleep(2)  # the flood is connected by then
         while time.monotonic() < stop:
-            began = time.monotonic()
-            conn = http.client.HTTPConnection(host, port, timeout=30)
-            try:
-                conn.request("GET", "/api/auth/me", headers={"Authorization": f"Bearer {token}"})
-                conn.getresponse().read()
-                normal["answers"] += 1
-            except (OSError, http.client.HTTPException):
-                normal["failures"] += 1
-            finally:
-                conn.close()
-            normal["slowest"] = max(normal["slowest"], time.monotonic() - began)
+            ok, took = ask_me(host, port, token)
+            normal["answers" if ok else "failures"] += 1
+            normal["slowest"] = max(normal["slowest"], took)
             time.sleep(0.25)
 
     helpers = [threading.Thread(target=watch, daemon=True), threading.Thread(target=normal_client, daemon=True)]

@@ -16,7 +16,7 @@ import threading
 import time
 import urllib.parse
 
-from attacks import register_and_login, rss_mib
+from attacks import ask_me, gather_statuses, register_and_login, rss_mib
 
 BOUNDARY = "flood-outer"
 INNER = "i" * 70
@@ -103,26 +103,11 @@ def multipart_flood(host, port, pid, connections, seconds):
     watcher.start()
     time.sleep(1)
     while time.time() < stop:
-        began = time.monotonic()
-        conn = http.client.HTTPConnection(host, port, timeout=30)
-        try:
-            conn.request("GET", "/api/auth/me", headers={"Authorization": f"Bearer {token}"})
-            if conn.getresponse().status == 200:
-                normal["answers"] += 1
-            else:
-                normal["failures"] += 1
-        except (OSError, http.client.HTTPException):
-            normal["failures"] += 1
-        finally:
-            conn.close()
-        normal["slowest"] = max(normal["slowest"], time.monotonic() - began)
+        ok, took = ask_me(host, port, token)
+        normal["answers" if ok else "failures"] += 1
+        normal["slowest"] = max(normal["slowest"], took)
         time.sleep(0.25)
-    statuses = {}
-    for _ in flooders:
-        for status, count in results.get(timeout=60).items():
-            statuses[status] = statuses.get(status, 0) + count
-    for p in flooders:
-        p.join(timeout=10)
+    statuses = gather_statuses(flooders, results)
     watcher.join()
     after = rss_mib(pid, "VmRSS")
 

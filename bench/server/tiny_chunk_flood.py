@@ -18,7 +18,7 @@ import time
 import urllib.parse
 import uuid
 
-from attacks import post_kept, registration_body
+from attacks import ask_me, gather_statuses, post_kept, registration_body
 
 BOUNDARY = "tiny-chunk-boundary"
 
@@ -104,25 +104,11 @@ def tiny_chunk_flood(host, port, data_dir, connections, seconds, quota_mib):
     watcher.start()
     times, failures = [], 0
     while time.time() < stop:
-        began = time.monotonic()
-        conn = http.client.HTTPConnection(host, port, timeout=30)
-        try:
-            conn.request("GET", "/api/auth/me", headers={"Authorization": f"Bearer {own_token}"})
-            response = conn.getresponse()
-            response.read()
-            failures += response.status != 200
-        except (OSError, http.client.HTTPException):
-            failures += 1
-        finally:
-            conn.close()
-        times.append(time.monotonic() - began)
+        ok, took = ask_me(host, port, own_token)
+        failures += not ok
+        times.append(took)
         time.sleep(0.1)
-    statuses = {}
-    for _ in flooders:
-        for status, count in results.get(timeout=60).items():
-            statuses[status] = statuses.get(status, 0) + count
-    for p in flooders:
-        p.join(timeout=10)
+    statuses = gather_statuses(flooders, results)
     watcher.join()
     final_use, final_chunks = disk_use(data_dir)
 
