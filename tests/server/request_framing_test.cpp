@@ -21,6 +21,16 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The request gets 400 as the only answer, and the connection ends: nothing sent after it is served.
+void expect_refused_alone(int port, const std::string& name, const std::string& request) {
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.send(request)) << name;
+    const std::string answer = connection.receive(3000, 64 * 1024);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << name << ": " << answer.substr(0, 80);
+    EXPECT_EQ(count_of(answer, "HTTP/1.1 "), 1u) << name << ": the request after it was served";
+    EXPECT_TRUE(connection.closed_within(3000)) << name;
+}
+
 class RequestFraming : public ServerSuite {};
 
 TEST_F(RequestFraming, AmbiguousFramingGets400AndNothingAfterItIsServed) {
@@ -33,14 +43,7 @@ TEST_F(RequestFraming, AmbiguousFramingGets400AndNothingAfterItIsServed) {
         {"two different lengths", login + length + "Content-Length: 0\r\n\r\n" + body + kSmuggled},
         {"a coding other than chunked", login + "Transfer-Encoding: gzip\r\n\r\n" + body + kSmuggled},
     };
-    for (const auto& [name, request] : cases) {
-        RawConnection connection(server().port());
-        ASSERT_TRUE(connection.send(request)) << name;
-        const std::string answer = connection.receive(3000, 64 * 1024);
-        EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << name << ": " << answer.substr(0, 80);
-        EXPECT_EQ(count_of(answer, "HTTP/1.1 "), 1u) << name << ": the request after it was served";
-        EXPECT_TRUE(connection.closed_within(3000)) << name;
-    }
+    for (const auto& [name, request] : cases) expect_refused_alone(server().port(), name, request);
     // The same length given twice is one length.
     RawConnection repeated(server().port());
     repeated.send(login + length + length + "\r\n" + body);
@@ -103,14 +106,7 @@ TEST_F(RequestFraming, WhitespaceBeforeAFieldsColonGets400AndNothingAfterItIsSer
                              me + field + space + ": 0\r\n\r\n" + kSmuggled});
         }
     }
-    for (const auto& [name, request] : cases) {
-        RawConnection connection(server().port());
-        ASSERT_TRUE(connection.send(request)) << name;
-        const std::string answer = connection.receive(3000, 64 * 1024);
-        EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << name << ": " << answer.substr(0, 80);
-        EXPECT_EQ(count_of(answer, "HTTP/1.1 "), 1u) << name << ": the request after it was served";
-        EXPECT_TRUE(connection.closed_within(3000)) << name;
-    }
+    for (const auto& [name, request] : cases) expect_refused_alone(server().port(), name, request);
     // Whitespace after the colon is the field's own and is fine.
     RawConnection fair(server().port());
     fair.send(me + "X-Anything:   1\t\r\n\r\n");
