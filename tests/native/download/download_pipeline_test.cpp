@@ -31,6 +31,19 @@ using testing::ChunkedTransfer;
 using testing::Fault;
 using testing::Reply;
 
+// A request that saves `transfer`, as `server` serves it, at `path`.
+DownloadRequest request_to(const std::filesystem::path& path, const testing::ChunkServer& server,
+                           const ChunkedTransfer& transfer) {
+  DownloadRequest request;
+  request.path = path;
+  request.key = transfer.key;
+  request.file_id = transfer.file_id;
+  request.base_url = server.base_url();
+  request.auth_header = "Bearer token-1";
+  request.total_chunks = transfer.chunks;
+  return request;
+}
+
 class DownloadPipelineTest : public ::testing::Test {
  protected:
   DownloadPipelineTest() {
@@ -39,16 +52,7 @@ class DownloadPipelineTest : public ::testing::Test {
     options.client.low_speed_window = 1s;
   }
 
-  DownloadRequest request_for(const ChunkedTransfer& transfer) const {
-    DownloadRequest request;
-    request.path = output;
-    request.key = transfer.key;
-    request.file_id = transfer.file_id;
-    request.base_url = server.base_url();
-    request.auth_header = "Bearer token-1";
-    request.total_chunks = transfer.chunks;
-    return request;
-  }
+  DownloadRequest request_for(const ChunkedTransfer& transfer) const { return request_to(output, server, transfer); }
 
   Result<crypto::Sha256Digest> run(const DownloadRequest& request) {
     return download_and_decrypt(*app, request, options);
@@ -364,14 +368,7 @@ TEST(DownloadPipelineStartTest, ASaveThatCannotBeCommittedFailsBeforeAnyChunkIsF
                                                     "com.tessavane.test");
     testing::ChunkServer server;
     auto transfer = testing::publish_transfer(server, 200, 100);
-    DownloadRequest request;
-    request.path = target;
-    request.key = transfer.key;
-    request.file_id = transfer.file_id;
-    request.base_url = server.base_url();
-    request.auth_header = "Bearer token-1";
-    request.total_chunks = transfer.chunks;
-    auto digest = download_and_decrypt(*app, request);
+    auto digest = download_and_decrypt(*app, request_to(target, server, transfer));
     return (digest.ok() ? std::string("saved") : digest.error().text) + "\n" +
            std::to_string(server.requests().size());
   });
