@@ -47,23 +47,34 @@ std::size_t Router::add(std::string method, std::string_view pattern) {
 
 std::optional<std::size_t> Router::find(std::string_view method, std::string_view path,
                                         std::vector<std::string>& captures) const {
+    // Split at the slashes first, then decoded: an escaped slash is data of its segment, and no
+    // route takes a segment with one.
+    std::vector<std::string> segments;
+    const bool whole = for_each_segment(path, [&segments](std::string_view raw) {
+        segments.push_back(percent_decoded(raw));
+        return segments.back().find('/') == std::string::npos;
+    });
+    if (!whole) return std::nullopt;
     for (std::size_t i = 0; i < routes_.size(); ++i) {
-        if (routes_[i].method != method) continue;
-        if (matches(routes_[i], path, captures)) return i;
+        if (routes_[i].method != method || !matches(routes_[i], segments)) continue;
+        captures = {std::string(path)};
+        for (std::size_t at = 0; at < segments.size(); ++at) {
+            if (routes_[i].segments[at].kind != Segment::Kind::literal) captures.push_back(std::move(segments[at]));
+        }
+        return i;
     }
     return std::nullopt;
 }
 
-bool Router::matches(const Route& route, std::string_view path, std::vector<std::string>& captures) {
-    std::vector<std::string> found;
-    std::size_t next = 0;
-    const bool whole = for_each_segment(path, [&](std::string_view raw) {
-        if (next == route.segments.size()) return false;  // the path is longer
-        const std::string text = percent_decoded(raw);
-        if (text.find('/') != std::string::npos) return false;
-        const Segment& segment = route.segments[next++];
+bool Router::matches(const Route& route, const std::vector<std::string>& segments) {
+    if (segments.size() != route.segments.size()) return false;
+    for (std::size_t at = 0; at < segments.size(); ++at) {
+        const std::string& text = segments[at];
+        const Segment& segment = route.segments[at];
         switch (segment.kind) {
-            case Segment::Kind::literal: return text == segment.text;
+            case Segment::Kind::literal:
+                if (text != segment.text) return false;
+                break;
             case Segment::Kind::any:
                 if (text.empty()) return false;
                 break;
@@ -71,12 +82,7 @@ bool Router::matches(const Route& route, std::string_view path, std::vector<std:
                 if (text.empty() || !all_digits(text)) return false;
                 break;
         }
-        found.emplace_back(text);
-        return true;
-    });
-    if (!whole || next != route.segments.size()) return false;
-    found.insert(found.begin(), std::string(path));
-    captures = std::move(found);
+    }
     return true;
 }
 

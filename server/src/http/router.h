@@ -37,7 +37,7 @@ private:
         std::vector<Segment> segments;
     };
 
-    static bool matches(const Route& route, std::string_view path, std::vector<std::string>& captures);
+    static bool matches(const Route& route, const std::vector<std::string>& segments);
 
     std::vector<Route> routes_;
 };
