@@ -288,14 +288,11 @@ void MhdDaemon::stop() {
     workers_.reset();
 }
 
-bool MhdDaemon::is_stopping() {
-    std::lock_guard lock(work_mutex_);
-    return refusing_requests_;
-}
-
-void MhdDaemon::request_begun() {
+// Counts the request until it completes, refused or not; false once the server is stopping.
+bool MhdDaemon::request_begun() {
     std::lock_guard lock(work_mutex_);
     ++requests_in_flight_;
+    return !refusing_requests_;
 }
 
 void MhdDaemon::request_ended() {
@@ -324,7 +321,7 @@ bool MhdDaemon::hand_off(MHD_Connection* connection, std::function<void()> job) 
 int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* method, void** slot) {
     auto* exchange = new Exchange;
     *slot = exchange;
-    request_begun();
+    const bool stopping = !request_begun();
     mark_wait(connection, Wait::server);
 
     HttpRequest& req = exchange->request;
@@ -342,9 +339,9 @@ int MhdDaemon::begin(MHD_Connection* connection, const char* url, const char* me
         exchange->close_after = true;
         return refuse_now(connection, *exchange, bad_request("请求头的字段名与冒号之间不能有空白"));
     }
-    // A request that arrives once the server is stopping is not begun; the client may try again
+    // A request that arrives once the server is stopping is refused; the client may try again
     // elsewhere or later.
-    if (is_stopping()) {
+    if (stopping) {
         exchange->close_after = true;
         return refuse_now(connection, *exchange, ApiError{503, default_detail(503)});
     }

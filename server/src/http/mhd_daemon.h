@@ -88,8 +88,7 @@ private:
     void count_body(MHD_Connection* connection, std::size_t size);
     void cut_stalled();
     bool hand_off(MHD_Connection* connection, std::function<void()> job);
-    bool is_stopping();
-    void request_begun();
+    bool request_begun();
     void request_ended();
 
     const HttpServer& server_;
