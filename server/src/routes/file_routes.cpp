@@ -95,8 +95,9 @@ Result<json> store_chunk(ServerContext& ctx, const TokenHolder& holder, UploadFo
     };
     auto target = ctx.db.transaction([&](Database::Connection& c) -> Result<Target> {
         // An upload refused for the quota claims no new file id: a row each would cost what no
-        // quota counts.
-        if (!transfer_store::find_file(c, file_id.value())) {
+        // quota counts. A file already claimed is checked below, after a retry of a stored chunk.
+        const bool new_file = !transfer_store::find_file(c, file_id.value());
+        if (new_file) {
             if (auto full = check_quota(ctx, c, owner, offered.size); !full.ok()) return full.error();
         }
         StoredFile claimed = transfer_store::claim_file(c, file_id.value(), owner, random_hex(16));
@@ -106,7 +107,9 @@ Result<json> store_chunk(ServerContext& ctx, const TokenHolder& holder, UploadFo
             return Target{claimed, true};
         }
         if (transfer_store::find_transfer(c, file_id.value())) return conflict("该文件已登记完成，不能再上传新分块");
-        if (auto full = check_quota(ctx, c, owner, offered.size); !full.ok()) return full.error();
+        if (!new_file) {
+            if (auto full = check_quota(ctx, c, owner, offered.size); !full.ok()) return full.error();
+        }
         return Target{claimed, false};
     });
     if (!target.ok()) return target.error();
