@@ -135,6 +135,32 @@ describe('FileUploader', () => {
     expect(wrapper.text()).toContain('100%')
   })
 
+  it.each([
+    ['another file is chosen', 1],
+    ['another upload starts', 2],
+  ])('an upload still running after its view is left runs to its end when %s in the view shown again', async (_name, records) => {
+    server.holdUploads()
+    const first = mount(FileUploader)
+    await chooseFile(first, new File([new Uint8Array(2 * CHUNK_SIZE)], 'two.bin'))
+    await first.get('[data-testid="upload-button"]').trigger('click')
+    await vi.waitFor(() => expect(server.heldCount).toBe(2), patient)
+    first.unmount()
+
+    const again = mount(FileUploader)
+    await chooseFile(again, new File([new Uint8Array(3 * CHUNK_SIZE)], 'three.bin'))
+    if (records === 2) {
+      await again.get('[data-testid="upload-button"]').trigger('click')
+      // The new upload has its own three chunks in flight beside the two still held.
+      await vi.waitFor(() => expect(server.heldCount).toBe(5), patient)
+    }
+    server.releaseUploads()
+    await vi.waitFor(() => expect(server.records).toHaveLength(records), patient)
+    expect(server.records.map((r) => r.file_name).sort()).toEqual(['three.bin', 'two.bin'].slice(2 - records))
+    for (const record of server.records) {
+      expect(server.chunksOf(record.file_id)).toHaveLength(Number(record.total_chunks))
+    }
+  })
+
   it('a new upload, or another chosen file, ends the jobs and workers that a failed upload left running', async () => {
     InThreadWorker.reset()
     vi.stubGlobal('Worker', InThreadWorker)
