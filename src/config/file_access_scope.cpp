@@ -111,4 +111,20 @@ Result<fs::path> FileAccessScope::entry(std::string_view text) const {
   return entry;
 }
 
+Result<fs::path> FileAccessScope::moved(std::string_view from, std::string_view to) const {
+  auto entry_from = entry(from);
+  if (!entry_from) return entry_from;
+  auto entry_to = entry(to);
+  if (!entry_to) return entry_to;
+  std::error_code not_a_link;  // nor anything else that can be read as one: the entry alone moves
+  const fs::path link = fs::read_symlink(*entry_from, not_a_link);
+  if (not_a_link) return entry_from;
+  for (const fs::path& folder : {entry_from->parent_path(), entry_to->parent_path()}) {
+    auto target = io::resolved_path(folder / link);
+    if (!target) return error("failed to resolve the links of " + std::string(from) + ": " + target.error().text);
+    if (!allowed(strip_trailing_separator(*target))) return error("forbidden path: " + std::string(from));
+  }
+  return entry_from;
+}
+
 }  // namespace tessavane::config

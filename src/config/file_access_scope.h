@@ -37,6 +37,13 @@ class FileAccessScope {
   // it points. The entry is judged as check() judges a path; where a link there points is not.
   Result<std::filesystem::path> entry(std::string_view path) const;
 
+  // As entry(), for the entry that renaming `from` to `to` moves. A link keeps what it says when
+  // moved, so it must lead into the scope from where it lies and from where it lands (a dangling
+  // one by where it points): a link to another disk put in place of a scope's folder would carry
+  // the scope there at the next start. Fails as entry() does; a link that leads elsewhere, or whose
+  // links cannot be followed, fails as check() does, naming `from`.
+  Result<std::filesystem::path> moved(std::string_view from, std::string_view to) const;
+
  private:
   bool allowed(const std::filesystem::path& path) const;
   bool matches(const std::string& pattern, const std::filesystem::path& path) const;

@@ -149,8 +149,8 @@ TEST_F(FsPluginTest, LinksInsideTheScopeReachNothingOutsideIt) {
 }
 
 // A link in the home to a folder elsewhere (a music folder on another disk) is an entry of the
-// home: it can be tested, renamed and removed, each acting on the link and never on where it
-// points, while reading and writing through it stay refused.
+// home: it can be tested and removed, each acting on the link and never on where it points, while
+// reading and writing through it stay refused, and so does moving it (it could carry the scope).
 TEST_F(FsPluginTest, AnEntryLinkedOutsideIsActedOnItself) {
   const fs::path music = root_ / "elsewhere" / "Music";
   fs::create_directory(music);
@@ -173,10 +173,12 @@ TEST_F(FsPluginTest, AnEntryLinkedOutsideIsActedOnItself) {
            Case{"exists", {{"path", in_home("Music/song.txt")}}, false, {}},
            Case{"exists", {{"path", in_home("Music/../Music/song.txt")}}, false, {}},
            Case{"remove", {{"path", in_home("Music/song.txt")}}, false, {}},
-           Case{"rename", {{"oldPath", in_home("Music")}, {"newPath", in_home("Music-old")}}, true, {}},
+           Case{"rename", {{"oldPath", in_home("Music")}, {"newPath", in_home("Music-old")}}, false, {}},
+           Case{"rename", {{"oldPath", in_home("dangling-out")}, {"newPath", in_home("x")}}, false, {}},
+           Case{"exists", {{"path", in_home("Music-old")}}, true, false},
+           Case{"rename", {{"oldPath", in_home("Music")}, {"newPath", in_home("Music/x")}}, false, {}},
+           Case{"remove", {{"path", in_home("Music")}}, true, {}},
            Case{"exists", {{"path", in_home("Music")}}, true, false},
-           Case{"rename", {{"oldPath", in_home("Music-old")}, {"newPath", in_home("Music-old/x")}}, false, {}},
-           Case{"remove", {{"path", in_home("Music-old")}}, true, {}},
            Case{"remove", {{"path", in_home("dangling-out")}, {"options", {{"recursive", true}}}}, true, {}},
            Case{"exists", {{"path", in_home("dangling-out")}}, true, false},
        }) {
