@@ -15,7 +15,8 @@ namespace tessavane::config {
 class FileAccessScope {
  public:
   // Patterns such as "$HOME/**": a variable alone names the folder itself, "/*" the entries
-  // directly inside it, "/**" every entry beneath it at any depth.
+  // directly inside it, "/**" every entry beneath it at any depth. The folders are taken where
+  // their links lead now, once, so nothing done while the program runs moves them.
   FileAccessScope(std::vector<std::string> allow, std::vector<std::string> deny, BaseFolders folders);
 
   // The "fs" scope of the grants, resolved against the given folders.
@@ -23,9 +24,9 @@ class FileAccessScope {
 
   // Passes an absolute path without ".." whose links, followed, reach a place that an allow pattern
   // matches and no deny pattern does (a dangling link by where it points); the patterns' folders
-  // are taken where their own links lead. Otherwise fails with "forbidden path: {path}"; a path
-  // whose links cannot be followed (a loop) fails with "failed to resolve the links of {path}:
-  // {I/O text}".
+  // are taken where their own links led when the scope was built. Otherwise fails with
+  // "forbidden path: {path}"; a path whose links cannot be followed (a loop) fails with "failed to
+  // resolve the links of {path}: {I/O text}".
   Status check(std::string_view path) const;
 
   // As check(), and answers what was judged: the path with every link followed, the last
@@ -50,7 +51,7 @@ class FileAccessScope {
 
   std::vector<std::string> allow_;
   std::vector<std::string> deny_;
-  BaseFolders folders_;
+  BaseFolders folders_;  // where their links led when the scope was built
 };
 
 }  // namespace tessavane::config

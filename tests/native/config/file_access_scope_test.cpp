@@ -112,6 +112,16 @@ TEST_F(FileAccessScopeTest, ALinkIsMovedOnlyWhileItLeadsIntoTheScope) {
   }
 }
 
+// The scope's folders are where their links led when it was built: a folder swapped for a link
+// afterwards does not carry the scope along.
+TEST_F(FileAccessScopeTest, TheFoldersStayWhereTheyWereWhenTheScopeWasBuilt) {
+  fs::rename(home_ / "Downloads", home_ / "Downloads-old");
+  fs::create_directory_symlink(root_ / "secret", home_ / "Downloads");
+  EXPECT_FALSE(allowed(home_ / "Downloads" / "key"));
+  EXPECT_FALSE(allowed(root_ / "secret" / "key"));
+  EXPECT_TRUE(allowed(home_ / "Downloads-old" / "deep"));
+}
+
 // A home reached through a link (/home -> /var/home): a path is judged by where it leads, so the
 // home's files pass by either name, and what leads out of it fails by either name; an entry is
 // judged by where it lies, not by where it points.

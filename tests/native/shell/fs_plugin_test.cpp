@@ -198,6 +198,40 @@ TEST_F(FsPluginTest, AnEntryLinkedOutsideIsActedOnItself) {
   EXPECT_EQ(read(music / "song.txt"), "song");
 }
 
+// A link to another disk (Wine's z: -> /) moved into the place of the downloads folder would
+// carry the scope to the whole disk. The rename is refused, and a folder moved by other means
+// leaves the scope where it was when it was built.
+TEST_F(FsPluginTest, ALinkOutsideCannotMoveTheScope) {
+  fs::create_directory(home_ / "Downloads");
+  fs::create_directory_symlink("/", home_ / "z:");
+  std::ofstream(root_ / "elsewhere" / "victim.txt") << "victim";
+  EXPECT_TRUE(call("rename", {{"oldPath", in_home("Downloads")}, {"newPath", in_home("Downloads-old")}}).ok);
+  Answer moved = call("rename", {{"oldPath", in_home("z:")}, {"newPath", in_home("Downloads")}});
+  EXPECT_FALSE(moved.ok);
+  EXPECT_EQ(moved.value, "forbidden path: " + in_home("z:"));
+
+  std::error_code ignored;  // already gone where the rename above was let through
+  fs::rename(home_ / "z:", home_ / "Downloads", ignored);
+  ASSERT_TRUE(fs::is_symlink(home_ / "Downloads"));
+  const std::string outside = (root_ / "elsewhere").string();
+  struct Case {
+    const char* command;
+    Json args;
+    std::string path;  // the path the refusal names
+  };
+  for (const Case& c : {
+           Case{"read_text_file", {{"path", in_home("Downloads/etc/hostname")}}, in_home("Downloads/etc/hostname")},
+           Case{"write_text_file", {{"path", outside + "/planted.txt"}, {"data", "x"}}, outside + "/planted.txt"},
+           Case{"remove", {{"path", outside + "/victim.txt"}}, outside + "/victim.txt"},
+       }) {
+    Answer a = call(c.command, c.args);
+    EXPECT_FALSE(a.ok) << c.command;
+    EXPECT_EQ(a.value, "forbidden path: " + c.path) << c.command;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "planted.txt"));
+  EXPECT_EQ(read(root_ / "elsewhere" / "victim.txt"), "victim");
+}
+
 // A home reached through a link (/home -> /var/home) serves its files by both names.
 TEST_F(FsPluginTest, AHomeReachedThroughALinkServesBothNames) {
   const fs::path linked = root_ / "linked-home";
