@@ -45,6 +45,15 @@ Result<fs::path> written_path(std::string_view text) {
   return strip_trailing_separator(path.lexically_normal());
 }
 
+// The folders where their links lead (a home reached through a link, such as /home -> /var/home),
+// as judged paths have theirs followed. Taken once: nothing done while the program runs moves them.
+BaseFolders resolved_folders(BaseFolders folders) {
+  for (fs::path* folder : {&folders.home, &folders.desktop, &folders.document, &folders.download}) {
+    *folder = resolve_links(*folder);
+  }
+  return folders;
+}
+
 std::vector<std::string> scope_paths(const std::vector<nlohmann::json>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries) out.push_back(e.at("path").get<std::string>());
@@ -54,7 +63,7 @@ std::vector<std::string> scope_paths(const std::vector<nlohmann::json>& entries)
 }  // namespace
 
 FileAccessScope::FileAccessScope(std::vector<std::string> allow, std::vector<std::string> deny, BaseFolders folders)
-    : allow_(std::move(allow)), deny_(std::move(deny)), folders_(std::move(folders)) {}
+    : allow_(std::move(allow)), deny_(std::move(deny)), folders_(resolved_folders(std::move(folders))) {}
 
 FileAccessScope FileAccessScope::from_grants(const CapabilityGrants& grants, BaseFolders folders) {
   auto it = grants.global_scopes.find("fs");
@@ -68,9 +77,7 @@ bool FileAccessScope::matches(const std::string& pattern, const fs::path& path) 
   auto rest = slash == std::string::npos ? std::string() : pattern.substr(slash);
   auto base = folders_.folder_for(variable);
   if (!base) return false;
-  // Judged paths have their links followed, so the folders are taken where their links lead too
-  // (a home reached through a link, such as /home -> /var/home).
-  fs::path folder = resolve_links(*base);
+  const fs::path& folder = *base;
   if (rest.empty()) return path == folder;
   if (rest == "/*") return is_beneath(folder, path) && path.parent_path() == folder;
   if (rest == "/**") return is_beneath(folder, path);
@@ -109,6 +116,22 @@ Result<fs::path> FileAccessScope::entry(std::string_view text) const {
   fs::path entry = strip_trailing_separator(*folder) / path->filename();
   if (!allowed(entry)) return error("forbidden path: " + std::string(text));
   return entry;
+}
+
+Result<fs::path> FileAccessScope::moved(std::string_view from, std::string_view to) const {
+  auto entry_from = entry(from);
+  if (!entry_from) return entry_from;
+  auto entry_to = entry(to);
+  if (!entry_to) return entry_to;
+  std::error_code not_a_link;  // nor anything else that can be read as one: the entry alone moves
+  const fs::path link = fs::read_symlink(*entry_from, not_a_link);
+  if (not_a_link) return entry_from;
+  for (const fs::path& folder : {entry_from->parent_path(), entry_to->parent_path()}) {
+    auto target = io::resolved_path(folder / link);
+    if (!target) return error("failed to resolve the links of " + std::string(from) + ": " + target.error().text);
+    if (!allowed(strip_trailing_separator(*target))) return error("forbidden path: " + std::string(from));
+  }
+  return entry_from;
 }
 
 }  // namespace tessavane::config

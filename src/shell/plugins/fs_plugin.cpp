@@ -371,6 +371,8 @@ const std::map<std::string, FsCommand, std::less<>>& commands() {
          if (!from) return std::move(from).take_error();
          auto to = entry_arg(a, "newPath", "rename", s);
          if (!to) return std::move(to).take_error();
+         // A link moved must still lead into the scope, or it could carry the scope's folders away.
+         if (auto moved = s.moved(from->shown, to->shown); !moved) return std::move(moved).take_error();
          io::OwnedFd from_folder = io::open_folder_without_links(from->real);
          if (!from_folder) return os_failure("failed to rename", *from, errno);
          io::OwnedFd to_folder = io::open_folder_without_links(to->real);

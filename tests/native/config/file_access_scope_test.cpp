@@ -76,6 +76,52 @@ TEST_F(FileAccessScopeTest, RefusesEverythingElse) {
   }
 }
 
+// A link keeps what it says when it is moved: one into the place of a scope's folder would carry
+// the scope to where it points. It is moved only while it leads into the scope from where it lies
+// and from where it lands (a dangling one by where it points); tested or removed, it is the entry.
+TEST_F(FileAccessScopeTest, ALinkIsMovedOnlyWhileItLeadsIntoTheScope) {
+  fs::create_symlink(root_ / "secret" / "none", home_ / "dangling-out");
+  fs::create_directory_symlink(home_ / "Documents", home_ / "link-in");
+  fs::create_symlink(home_ / "Documents" / "none", home_ / "dangling-in");
+  // The documents folder from where it lies; from the home, a folder beside it.
+  fs::create_directory_symlink("../../Documents", home_ / "Downloads" / "deep" / "relative");
+  const fs::path deep = home_ / "Downloads" / "deep";
+  struct Case {
+    fs::path from;
+    fs::path to;
+    bool moved;  // a rename from `from` to `to` is let through
+    bool entry;  // testing or removing `from` is
+  };
+  for (const Case& c : {
+           Case{home_ / "link-out", home_ / "Downloads", false, true},
+           Case{home_ / "dangling-out", home_ / "x", false, true},
+           Case{home_ / "link-in", home_ / "Downloads", true, true},
+           Case{home_ / "dangling-in", home_ / "x", true, true},
+           Case{deep / "relative", deep / "renamed", true, true},
+           Case{deep / "relative", home_ / "renamed", false, true},
+           Case{home_ / "Documents", home_ / "Downloads" / "docs", true, true},
+       }) {
+    auto moved = scope_->moved(c.from.string(), c.to.string());
+    EXPECT_EQ(moved.ok(), c.moved) << c.from << " -> " << c.to;
+    if (moved.ok()) {
+      EXPECT_EQ(*moved, c.from);
+    } else {
+      EXPECT_EQ(moved.error().text, "forbidden path: " + c.from.string());
+    }
+    EXPECT_EQ(scope_->entry(c.from.string()).ok(), c.entry) << c.from;
+  }
+}
+
+// The scope's folders are where their links led when it was built: a folder swapped for a link
+// afterwards does not carry the scope along.
+TEST_F(FileAccessScopeTest, TheFoldersStayWhereTheyWereWhenTheScopeWasBuilt) {
+  fs::rename(home_ / "Downloads", home_ / "Downloads-old");
+  fs::create_directory_symlink(root_ / "secret", home_ / "Downloads");
+  EXPECT_FALSE(allowed(home_ / "Downloads" / "key"));
+  EXPECT_FALSE(allowed(root_ / "secret" / "key"));
+  EXPECT_TRUE(allowed(home_ / "Downloads-old" / "deep"));
+}
+
 // A home reached through a link (/home -> /var/home): a path is judged by where it leads, so the
 // home's files pass by either name, and what leads out of it fails by either name; an entry is
 // judged by where it lies, not by where it points.

@@ -149,8 +149,8 @@ TEST_F(FsPluginTest, LinksInsideTheScopeReachNothingOutsideIt) {
 }
 
 // A link in the home to a folder elsewhere (a music folder on another disk) is an entry of the
-// home: it can be tested, renamed and removed, each acting on the link and never on where it
-// points, while reading and writing through it stay refused.
+// home: it can be tested and removed, each acting on the link and never on where it points, while
+// reading and writing through it stay refused, and so does moving it (it could carry the scope).
 TEST_F(FsPluginTest, AnEntryLinkedOutsideIsActedOnItself) {
   const fs::path music = root_ / "elsewhere" / "Music";
   fs::create_directory(music);
@@ -173,10 +173,12 @@ TEST_F(FsPluginTest, AnEntryLinkedOutsideIsActedOnItself) {
            Case{"exists", {{"path", in_home("Music/song.txt")}}, false, {}},
            Case{"exists", {{"path", in_home("Music/../Music/song.txt")}}, false, {}},
            Case{"remove", {{"path", in_home("Music/song.txt")}}, false, {}},
-           Case{"rename", {{"oldPath", in_home("Music")}, {"newPath", in_home("Music-old")}}, true, {}},
+           Case{"rename", {{"oldPath", in_home("Music")}, {"newPath", in_home("Music-old")}}, false, {}},
+           Case{"rename", {{"oldPath", in_home("dangling-out")}, {"newPath", in_home("x")}}, false, {}},
+           Case{"exists", {{"path", in_home("Music-old")}}, true, false},
+           Case{"rename", {{"oldPath", in_home("Music")}, {"newPath", in_home("Music/x")}}, false, {}},
+           Case{"remove", {{"path", in_home("Music")}}, true, {}},
            Case{"exists", {{"path", in_home("Music")}}, true, false},
-           Case{"rename", {{"oldPath", in_home("Music-old")}, {"newPath", in_home("Music-old/x")}}, false, {}},
-           Case{"remove", {{"path", in_home("Music-old")}}, true, {}},
            Case{"remove", {{"path", in_home("dangling-out")}, {"options", {{"recursive", true}}}}, true, {}},
            Case{"exists", {{"path", in_home("dangling-out")}}, true, false},
        }) {
@@ -194,6 +196,40 @@ TEST_F(FsPluginTest, AnEntryLinkedOutsideIsActedOnItself) {
   for (const auto& entry : fs::directory_iterator(root_ / "elsewhere")) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"Music"});
   EXPECT_EQ(read(music / "song.txt"), "song");
+}
+
+// A link to another disk (Wine's z: -> /) moved into the place of the downloads folder would
+// carry the scope to the whole disk. The rename is refused, and a folder moved by other means
+// leaves the scope where it was when it was built.
+TEST_F(FsPluginTest, ALinkOutsideCannotMoveTheScope) {
+  fs::create_directory(home_ / "Downloads");
+  fs::create_directory_symlink("/", home_ / "z:");
+  std::ofstream(root_ / "elsewhere" / "victim.txt") << "victim";
+  EXPECT_TRUE(call("rename", {{"oldPath", in_home("Downloads")}, {"newPath", in_home("Downloads-old")}}).ok);
+  Answer moved = call("rename", {{"oldPath", in_home("z:")}, {"newPath", in_home("Downloads")}});
+  EXPECT_FALSE(moved.ok);
+  EXPECT_EQ(moved.value, "forbidden path: " + in_home("z:"));
+
+  std::error_code ignored;  // already gone where the rename above was let through
+  fs::rename(home_ / "z:", home_ / "Downloads", ignored);
+  ASSERT_TRUE(fs::is_symlink(home_ / "Downloads"));
+  const std::string outside = (root_ / "elsewhere").string();
+  struct Case {
+    const char* command;
+    Json args;
+    std::string path;  // the path the refusal names
+  };
+  for (const Case& c : {
+           Case{"read_text_file", {{"path", in_home("Downloads/etc/hostname")}}, in_home("Downloads/etc/hostname")},
+           Case{"write_text_file", {{"path", outside + "/planted.txt"}, {"data", "x"}}, outside + "/planted.txt"},
+           Case{"remove", {{"path", outside + "/victim.txt"}}, outside + "/victim.txt"},
+       }) {
+    Answer a = call(c.command, c.args);
+    EXPECT_FALSE(a.ok) << c.command;
+    EXPECT_EQ(a.value, "forbidden path: " + c.path) << c.command;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "planted.txt"));
+  EXPECT_EQ(read(root_ / "elsewhere" / "victim.txt"), "victim");
 }
 
 // A home reached through a link (/home -> /var/home) serves its files by both names.
