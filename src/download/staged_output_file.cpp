@@ -174,8 +174,6 @@ void StagedOutputFile::discard() {
   if (!unnamed_) ::unlink(temporary_.c_str());
 }
 
-// A link cannot take the place of a file; so the file gets a hidden name first, and the rename
-// replaces the target in one step as it does for a file that had its name from the start.
 Status StagedOutputFile::give_hidden_name() {
   for (int attempt = 0;; ++attempt) {
     fs::path candidate = hidden_name(target_.parent_path());
@@ -188,18 +186,27 @@ Status StagedOutputFile::give_hidden_name() {
   }
 }
 
+// A file without a name is linked in at the target's name where none is there, so that a program
+// killed at any moment leaves nothing or the whole file. A link cannot take the place of a file: so
+// where one is there (or has appeared since the staging began) the file gets a hidden name first,
+// and the rename replaces the target in one step, as it does for a file named from the start.
+Status StagedOutputFile::put_in_place() {
+  if (unnamed_) {
+    if (linked(descriptor_, target_)) return {};
+    if (errno != EEXIST) return error(io::io_error_text(errno));
+    if (auto named = give_hidden_name(); !named) return named;
+  }
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return error(io::io_error_text(errno));
+  return {};
+}
+
 Status StagedOutputFile::commit() {
   Status done = writer_->close();
   if (done && new_file_mode_ && ::fchmod(descriptor_, *new_file_mode_) != 0) done = error(io::io_error_text(errno));
-  if (done && unnamed_) done = give_hidden_name();
+  if (done) done = put_in_place();
   if (!done) {
     discard();
     return done;
-  }
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    int os_error = errno;
-    discard();
-    return error(io::io_error_text(os_error));
   }
   settled_ = true;
   ::close(std::exchange(descriptor_, -1));

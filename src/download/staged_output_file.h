@@ -1,13 +1,13 @@
 #pragma once
 // An output file that appears at its path only when it is complete: the bytes go to a file without
-// a name in the same folder, which gets a hidden name and is renamed over the path on commit, so
-// that nothing is left behind however the program ends; where the file system has no files
-// without a name, the file has its hidden name from the start. Until the commit the staged file
-// lets in no one whom the file it replaces shuts out, and a new file no one but its owner. Dropped
-// without a commit, the staged file goes and whatever was at the path stays as it was. A link at the path is followed to
-// the file it names; a file replaced keeps its access rights, ACL and group where the user may give
-// the new file that group and ACL, else keeps its owner's rights alone (its other hard links keep
-// the old content).
+// a name in the same folder, which is linked in at the path on commit, or, where a file is there to
+// be replaced, gets a hidden name and is renamed over it, so that nothing is left behind however
+// the program ends; where the file system has no files without a name, the file has its hidden name
+// from the start. Until the commit the staged file lets in no one whom the file it replaces shuts
+// out, and a new file no one but its owner. Dropped without a commit, the staged file goes and
+// whatever was at the path stays as it was. A link at the path is followed to the file it names; a
+// file replaced keeps its access rights, ACL and group where the user may give the new file that
+// group and ACL, else keeps its owner's rights alone (its other hard links keep the old content).
 
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +49,7 @@ class StagedOutputFile {
   StagedOutputFile(std::filesystem::path target, std::filesystem::path temporary, io::BufferedFileWriter writer,
                    int descriptor, bool unnamed);
   Status give_hidden_name();
+  Status put_in_place();
   void discard();
 
   std::filesystem::path target_;

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -502,6 +503,48 @@ TEST(StagedOutputFileUnnamedTest, AKilledProcessLeavesNothingInTheFolder) {
       EXPECT_TRUE(folder.entries().empty());
     }
   }
+}
+
+// The names made in the watched folder since last asked.
+std::vector<std::string> names_created(int watch) {
+  std::vector<std::string> names;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & IN_CREATE) != 0 && event->len > 0) names.emplace_back(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return names;
+}
+
+// A program killed between two steps of a commit leaves nothing or the whole file: a new file
+// never shows under a hidden name. One that appeared at the path meanwhile is still replaced.
+TEST(StagedOutputFileUnnamedTest, ANewFileIsLinkedInAtItsNameAndNoOther) {
+  testing::ScratchFolder folder;
+  if (!makes_unnamed_files(folder.path())) GTEST_SKIP() << "the file system makes no files without a name";
+  const fs::path output = folder / "out.bin";
+  const Bytes content{'n', 'e', 'w'};
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.path().c_str(), IN_CREATE), 0);
+  for (bool appeared : {false, true}) {
+    fs::remove(output);
+    auto file = StagedOutputFile::create(output);
+    ASSERT_TRUE(file.ok()) << file.error().text;
+    ASSERT_TRUE(file->writer().write(content).ok());
+    if (appeared) testing::write_file_bytes(output, {'o', 'l', 'd'});
+    names_created(watch);
+    ASSERT_TRUE(file->commit().ok()) << "appeared: " << appeared;
+    std::vector<std::string> names = names_created(watch);
+    if (!appeared) {
+      EXPECT_EQ(names, (std::vector<std::string>{"out.bin"}));
+    }
+    EXPECT_EQ(testing::read_file_bytes(output), content) << "appeared: " << appeared;
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.bin"})) << "appeared: " << appeared;
+  }
+  ::close(watch);
 }
 
 // Root may replace any file, so the cases run in a child that is "nobody".
