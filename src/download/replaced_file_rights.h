@@ -5,6 +5,7 @@
 // groups the ACL names.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -29,5 +30,9 @@ class ReplacedFileRights {
   bool acl_known_ = false;
   std::string access_acl_;  // empty for a file whose mode says it all
 };
+
+// The permission bits a file made in `folder` with the usual 0666 gets: those the folder's default
+// ACL gives, or 0666 less the umask where it has none. Nothing where they cannot be told.
+std::optional<mode_t> new_file_mode(const std::filesystem::path& folder);
 
 }  // namespace tessavane::download

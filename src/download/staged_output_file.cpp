@@ -110,9 +110,12 @@ Status check_target(const fs::path& target, std::optional<ReplacedFileRights>& r
 
 }  // namespace
 
-// A replacement starts readable by its owner alone and gets its group and rights before any byte
-// arrives, so its bytes are never more widely readable than the target's. The create mode passes
-// through the umask; an existing target's bits are taken as they are.
+// Someone who opens the staged file keeps reading through that descriptor whatever rights it gets
+// later, so it starts readable by its owner alone (a default ACL of the folder is masked by the
+// create mode). A replacement gets the target's group and rights before any byte arrives, so its
+// bytes are never more widely readable than the target's; a new file gets the rights of a file
+// made at once only on commit, since the download may still fail (where those cannot be told, it
+// keeps its owner's).
 Result<StagedOutputFile> StagedOutputFile::create(const fs::path& chosen, Staging staging) {
   if (chosen.empty()) return error(io::io_error_text(ENOENT));
   // A link at the chosen path, dangling or not, is followed: the link stays and its target gets
@@ -123,35 +126,42 @@ Result<StagedOutputFile> StagedOutputFile::create(const fs::path& chosen, Stagin
   if (auto usable = check_target(*target, replaced); !usable) return std::move(usable).take_error();
 
   fs::path folder = target->parent_path();
-  mode_t mode = replaced ? 0600 : 0666;
+  constexpr mode_t kOwnerOnly = 0600;
   std::optional<Result<OpenedFile>> opened;
-  if (staging == Staging::unnamed_where_possible) opened = open_unnamed(folder, mode);
+  if (staging == Staging::unnamed_where_possible) opened = open_unnamed(folder, kOwnerOnly);
   bool unnamed = opened.has_value();
-  if (!opened) opened = open_hidden(folder, mode);
+  if (!opened) opened = open_hidden(folder, kOwnerOnly);
   if (!*opened) return std::move(*opened).take_error();
   int fd = (*opened)->fd;
-  int link_fd = -1;
-  if (unnamed && (link_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0) {
-    int os_error = errno;
-    ::close(fd);
-    return error(io::io_error_text(os_error));
-  }
-  fs::path temporary = unnamed ? fs::path("/proc/self/fd/" + std::to_string(link_fd)) : (*opened)->path;
-  StagedOutputFile file(std::move(*target), temporary, io::BufferedFileWriter::adopt(fd, temporary), link_fd);
+  int second = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  int os_error = errno;
+  fs::path temporary = unnamed ? fs::path("/proc/self/fd/" + std::to_string(second)) : (*opened)->path;
+  StagedOutputFile file(std::move(*target), temporary, io::BufferedFileWriter::adopt(fd, temporary), second,
+                        unnamed);
+  if (second < 0) return error(io::io_error_text(os_error));
   if (replaced) {
     if (auto taken = replaced->give_to(fd); !taken) return std::move(taken).take_error();
+  } else {
+    file.new_file_mode_ = new_file_mode(folder);
   }
   return file;
 }
 
-StagedOutputFile::StagedOutputFile(fs::path target, fs::path temporary, io::BufferedFileWriter writer, int unnamed)
-    : target_(std::move(target)), temporary_(std::move(temporary)), writer_(std::move(writer)), unnamed_(unnamed) {}
+StagedOutputFile::StagedOutputFile(fs::path target, fs::path temporary, io::BufferedFileWriter writer, int descriptor,
+                                   bool unnamed)
+    : target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      writer_(std::move(writer)),
+      descriptor_(descriptor),
+      unnamed_(unnamed) {}
 
 StagedOutputFile::StagedOutputFile(StagedOutputFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       writer_(std::move(other.writer_)),
-      unnamed_(std::exchange(other.unnamed_, -1)),
+      descriptor_(std::exchange(other.descriptor_, -1)),
+      unnamed_(other.unnamed_),
+      new_file_mode_(other.new_file_mode_),
       settled_(std::exchange(other.settled_, true)) {}
 
 StagedOutputFile::~StagedOutputFile() { discard(); }
@@ -160,40 +170,46 @@ void StagedOutputFile::discard() {
   if (settled_) return;
   settled_ = true;
   writer_.reset();
-  if (unnamed_ >= 0) {
-    ::close(std::exchange(unnamed_, -1));
-  } else {
-    ::unlink(temporary_.c_str());
-  }
+  if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
+  if (!unnamed_) ::unlink(temporary_.c_str());
 }
 
-// A link cannot take the place of a file; so the file gets a hidden name first, and the rename
-// replaces the target in one step as it does for a file that had its name from the start.
 Status StagedOutputFile::give_hidden_name() {
   for (int attempt = 0;; ++attempt) {
     fs::path candidate = hidden_name(target_.parent_path());
-    if (linked(unnamed_, candidate)) {
+    if (linked(descriptor_, candidate)) {
       temporary_ = std::move(candidate);
-      ::close(std::exchange(unnamed_, -1));
+      unnamed_ = false;
       return {};
     }
     if (errno != EEXIST || attempt == 8) return error(io::io_error_text(errno));
   }
 }
 
-Status StagedOutputFile::commit() {
-  Status closed = writer_->close();
-  if (closed && unnamed_ >= 0) closed = give_hidden_name();
-  if (!closed) {
-    discard();
-    return closed;
+// A file without a name is linked in at the target's name where none is there, so that a program
+// killed at any moment leaves nothing or the whole file. A link cannot take the place of a file: so
+// where one is there (or has appeared since the staging began) the file gets a hidden name first,
+// and the rename replaces the target in one step, as it does for a file named from the start.
+Status StagedOutputFile::put_in_place() {
+  if (unnamed_) {
+    if (linked(descriptor_, target_)) return {};
+    if (errno != EEXIST) return error(io::io_error_text(errno));
+    if (auto named = give_hidden_name(); !named) return named;
   }
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    int os_error = errno;
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return error(io::io_error_text(errno));
+  return {};
+}
+
+Status StagedOutputFile::commit() {
+  Status done = writer_->close();
+  if (done && new_file_mode_ && ::fchmod(descriptor_, *new_file_mode_) != 0) done = error(io::io_error_text(errno));
+  if (done) done = put_in_place();
+  if (!done) {
     discard();
-    return error(io::io_error_text(os_error));
+    return done;
   }
   settled_ = true;
+  ::close(std::exchange(descriptor_, -1));
   return {};
 }
 

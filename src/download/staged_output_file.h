@@ -1,16 +1,18 @@
 #pragma once
 // An output file that appears at its path only when it is complete: the bytes go to a file without
-// a name in the same folder, which gets a hidden name and is renamed over the path on commit, so
-// that nothing is left behind however the program ends; where the file system has no files
-// without a name, the file has its hidden name from the start. Dropped without a commit, the
-// staged file goes and whatever was at the path stays as it was. A link at the path is followed to
-// the file it names; a file replaced keeps its access rights, ACL and group where the user may give
-// the new file that group and ACL, else keeps its owner's rights alone (its other hard links keep
-// the old content).
+// a name in the same folder, which is linked in at the path on commit, or, where a file is there to
+// be replaced, gets a hidden name and is renamed over it, so that nothing is left behind however
+// the program ends; where the file system has no files without a name, the file has its hidden name
+// from the start. Until the commit the staged file lets in no one whom the file it replaces shuts
+// out, and a new file no one but its owner. Dropped without a commit, the staged file goes and
+// whatever was at the path stays as it was. A link at the path is followed to the file it names; a
+// file replaced keeps its access rights, ACL and group where the user may give the new file that
+// group and ACL, else keeps its owner's rights alone (its other hard links keep the old content).
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <sys/types.h>
 
 #include "io/buffered_file_writer.h"
 #include "support/result.h"
@@ -45,14 +47,17 @@ class StagedOutputFile {
 
  private:
   StagedOutputFile(std::filesystem::path target, std::filesystem::path temporary, io::BufferedFileWriter writer,
-                   int unnamed);
+                   int descriptor, bool unnamed);
   Status give_hidden_name();
+  Status put_in_place();
   void discard();
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::optional<io::BufferedFileWriter> writer_;
-  int unnamed_ = -1;       // a file without a name: a second descriptor, kept to link it in on commit
+  int descriptor_ = -1;   // a second descriptor, kept to give the file its rights and link it in on commit
+  bool unnamed_ = false;   // without a name in the folder yet
+  std::optional<mode_t> new_file_mode_;  // for a new file, the rights it gets on commit
   bool settled_ = false;   // committed, or moved from
 };
 

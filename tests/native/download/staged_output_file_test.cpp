@@ -3,10 +3,15 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <csignal>
+#include <functional>
 #include <grp.h>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -81,6 +86,66 @@ std::optional<std::string> attribute_of(const fs::path& path, const char* name) 
   }
   bytes.resize(static_cast<std::size_t>(size));
   return bytes;
+}
+
+// An ACL that lets a named user read and gives the file's group nothing.
+std::string named_reader_acl() {
+  return acl_attribute({{kUserObj, 6}, {kUser, 4, 65534}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
+}
+
+// A default ACL of a folder that names a user no target lets in.
+std::string folder_default_acl() {
+  return acl_attribute({{kUserObj, 7}, {kUser, 6, 4242}, {kGroupObj, 0}, {kMask, 6}, {kOther, 0}});
+}
+
+// Gives `path` the ACL `name`, or fails the test; false where the file system keeps no ACLs.
+bool set_acl(const fs::path& path, const char* name, const std::string& acl) {
+  if (::setxattr(path.c_str(), name, acl.data(), acl.size(), 0) == 0) return true;
+  EXPECT_EQ(errno, EOPNOTSUPP) << path << ": " << io::io_error_text(errno);
+  return false;
+}
+
+// The permission bits and the access ACL of a file.
+struct Rights {
+  mode_t mode;
+  std::optional<std::string> acl;
+  bool operator==(const Rights&) const = default;
+};
+
+Rights rights_of(const fs::path& path) { return {mode_of(path) & 0777, attribute_of(path, kAccessAcl)}; }
+
+// Whether only the owner may open a file with `rights`: with an ACL, the group bits of the mode are
+// its mask, which bounds every entry but the owner's and others'.
+bool owner_only(const Rights& rights) { return (rights.mode & 077) == 0; }
+
+// Runs `work` in a child that this process traces, and hands `look` the child's id at each of its
+// system calls until it stops itself with SIGSTOP: a state that lasts from one call to the next,
+// however briefly, is seen. Answers whether the child then ended with 0; nothing where it could not
+// be traced.
+std::optional<bool> traced(const std::function<bool()>& work, const std::function<void(pid_t)>& look) {
+  pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || ::raise(SIGSTOP) != 0) ::_exit(3);
+    ::_exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return false;
+  if (!WIFSTOPPED(status)) return std::nullopt;
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  for (long signal = 0; ::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0; signal = 0) {
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) break;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      look(child);
+    } else if (WSTOPSIG(status) == SIGSTOP) {
+      ::ptrace(PTRACE_DETACH, child, nullptr, nullptr);
+      break;
+    } else {
+      signal = WSTOPSIG(status);
+    }
+  }
+  if (!WIFEXITED(status) && ::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 mode_t process_umask() {
@@ -189,11 +254,8 @@ TEST_P(StagedOutputFileTest, AReplacedFileKeepsItsGroupOrWidensNothing) {
 // The mode's group bits of a file with an ACL hold the ACL's mask: a replacement with the mode but
 // not the ACL would open the file to its group and shut out the users the ACL names.
 TEST_P(StagedOutputFileTest, AReplacedFileTakesTheTargetsAccessAclAndNoOther) {
-  const std::string named_reader = acl_attribute(
-      {{kUserObj, 6}, {kUser, 4, 65534}, {kGroupObj, 0}, {kMask, 4}, {kOther, 0}});
-  // A default ACL of the folder names a user the target never let in.
-  const std::string folder_default = acl_attribute(
-      {{kUserObj, 7}, {kUser, 6, 4242}, {kGroupObj, 0}, {kMask, 6}, {kOther, 0}});
+  const std::string named_reader = named_reader_acl();
+  const std::string folder_default = folder_default_acl();
   struct Case {
     const char* name;
     std::optional<std::string> target_acl;
@@ -224,6 +286,79 @@ TEST_P(StagedOutputFileTest, AReplacedFileTakesTheTargetsAccessAclAndNoOther) {
     EXPECT_EQ(attribute_of(output, kAccessAcl), c.target_acl) << c.name;
     EXPECT_EQ(mode_of(output), 0640u) << c.name;
   }
+}
+
+// Someone who opens the staged file keeps reading through that descriptor whatever rights it gets
+// later: so it lets in no one the target shuts out at any moment, and a new file, whose download may
+// still fail, its owner alone until the commit. Then the rights are a replaced file's own, or a new
+// file's as it gets them when made at once.
+TEST_P(StagedOutputFileTest, BeforeTheCommitTheStagedFileLetsInNoOneTheTargetShutsOut) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> target_mode;  // none for a new file
+    std::optional<std::string> target_acl;
+    std::optional<std::string> folder_acl;
+  } cases[] = {
+      {"a new file", std::nullopt, std::nullopt, std::nullopt},
+      {"a new file, in a folder with a default ACL", std::nullopt, std::nullopt, folder_default_acl()},
+      {"a file whose ACL gives its group nothing", 0640, named_reader_acl(), std::nullopt},
+      {"a 0640 file, in a folder with a default ACL", 0640, std::nullopt, folder_default_acl()},
+  };
+  for (const auto& c : cases) {
+    fs::remove(output);
+    ::removexattr(folder.path().c_str(), kDefaultAcl);
+    std::optional<Rights> target;
+    if (c.target_mode) {
+      testing::write_file_bytes(output, {'o', 'l', 'd'});
+      ASSERT_EQ(::chmod(output.c_str(), *c.target_mode), 0);
+      if (c.target_acl && !set_acl(output, kAccessAcl, *c.target_acl)) GTEST_SKIP() << "no ACLs here";
+      target = rights_of(output);
+    }
+    if (c.folder_acl && !set_acl(folder.path(), kDefaultAcl, *c.folder_acl)) GTEST_SKIP() << "no ACLs here";
+
+    // The staged file is the one the child holds open in the folder, by its name or without one.
+    const std::string in_folder = folder.path().string() + "/";
+    int looks = 0;
+    std::set<std::string> too_open;  // each state seen that lets in someone else, once
+    std::optional<bool> committed = traced(
+        [&] {
+          auto file = stage(output);
+          if (!file || !file->writer().write(content).ok() || !file->writer().flush().ok()) return false;
+          ::raise(SIGSTOP);
+          return file->commit().ok();
+        },
+        [&](pid_t child) {
+          fs::path descriptors = "/proc/" + std::to_string(child) + "/fd";
+          std::error_code ignored;
+          for (const auto& entry : fs::directory_iterator(descriptors, ignored)) {
+            fs::path opened = fs::read_symlink(entry.path(), ignored);
+            if (opened.string().rfind(in_folder, 0) != 0) continue;
+            Rights seen = rights_of(entry.path());
+            ++looks;
+            if (owner_only(seen) || (target && seen == *target)) continue;
+            std::ostringstream state;
+            state << std::oct << seen.mode << (seen.acl ? " with an ACL" : "");
+            too_open.insert(state.str());
+          }
+        });
+    if (!committed) GTEST_SKIP() << "system calls cannot be traced here";
+    ASSERT_TRUE(*committed) << c.name;
+    EXPECT_GT(looks, 0) << c.name;
+    EXPECT_THAT(too_open, ::testing::IsEmpty()) << c.name;
+    EXPECT_EQ(testing::read_file_bytes(output), content) << c.name;
+
+    if (!target) {
+      // What the same folder gives a file made at once.
+      fs::path made = folder / "made.bin";
+      int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+      target = rights_of(made);
+      fs::remove(made);
+    }
+    EXPECT_EQ(rights_of(output), *target) << c.name;
+  }
+  ::removexattr(folder.path().c_str(), kDefaultAcl);
 }
 
 TEST_P(StagedOutputFileTest, ALinkAtThePathIsFollowedAndStays) {
@@ -368,6 +503,48 @@ TEST(StagedOutputFileUnnamedTest, AKilledProcessLeavesNothingInTheFolder) {
       EXPECT_TRUE(folder.entries().empty());
     }
   }
+}
+
+// The names made in the watched folder since last asked.
+std::vector<std::string> names_created(int watch) {
+  std::vector<std::string> names;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & IN_CREATE) != 0 && event->len > 0) names.emplace_back(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return names;
+}
+
+// A program killed between two steps of a commit leaves nothing or the whole file: a new file
+// never shows under a hidden name. One that appeared at the path meanwhile is still replaced.
+TEST(StagedOutputFileUnnamedTest, ANewFileIsLinkedInAtItsNameAndNoOther) {
+  testing::ScratchFolder folder;
+  if (!makes_unnamed_files(folder.path())) GTEST_SKIP() << "the file system makes no files without a name";
+  const fs::path output = folder / "out.bin";
+  const Bytes content{'n', 'e', 'w'};
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.path().c_str(), IN_CREATE), 0);
+  for (bool appeared : {false, true}) {
+    fs::remove(output);
+    auto file = StagedOutputFile::create(output);
+    ASSERT_TRUE(file.ok()) << file.error().text;
+    ASSERT_TRUE(file->writer().write(content).ok());
+    if (appeared) testing::write_file_bytes(output, {'o', 'l', 'd'});
+    names_created(watch);
+    ASSERT_TRUE(file->commit().ok()) << "appeared: " << appeared;
+    std::vector<std::string> names = names_created(watch);
+    if (!appeared) {
+      EXPECT_EQ(names, (std::vector<std::string>{"out.bin"}));
+    }
+    EXPECT_EQ(testing::read_file_bytes(output), content) << "appeared: " << appeared;
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"out.bin"})) << "appeared: " << appeared;
+  }
+  ::close(watch);
 }
 
 // Root may replace any file, so the cases run in a child that is "nobody".
