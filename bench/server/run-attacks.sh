@@ -85,3 +85,13 @@ rm -rf "$relay_files"
 start_server
 python3 "$here/slow_header_fill.py" --base-url "$url" --pid "$pid" --seconds "${FILL_DURATION:-60}" || true
 stop_server
+
+# 4 accounts x 16 chunk uploads held open in the middle of a form of 31 parts of 4,000-byte names
+# and 4 KiB values, once none of them read by the route and once ending with its two fields past
+# their bound: the server's heap per held upload (malloc_stats through gdb, when gdb is there).
+for fields in "" --with-fields; do
+  start_server --body-min-rate 1
+  # shellcheck disable=SC2086 # empty or one option
+  python3 "$here/held_form_memory.py" --base-url "$url" --pid "$pid" --server-log "$work/server.log" $fields || true
+  stop_server
+done

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/raw_connection.h"
@@ -96,6 +97,57 @@ TEST_F(MultipartForms, AFormPastTheParserBoundsIsRefusedWithADetail) {
     }
     // The server reads well-formed forms as before.
     EXPECT_EQ(api.upload_chunk(user.token, random_file_id(), 0, random_bytes(kPlainChunkSize + 28)).status, 200);
+}
+
+TEST_F(MultipartForms, PartsARouteDoesNotReadAreDroppedAndItsFieldsAnsweredAsBefore) {
+    const auto alice = new_user();
+    const auto bob = new_user();
+    const std::string file_id = random_file_id();
+    // Parts of 4,000-byte names that neither route reads, each with 4 KiB of text, as many as the
+    // route's body limit lets in beside its fields.
+    const auto form = [](int unused, const std::vector<std::pair<std::string, std::string>>& fields, bool with_file) {
+        httplib::MultipartFormDataItems items;
+        for (int i = 0; i < unused; ++i) {
+            items.push_back({std::to_string(i) + std::string(4000, 'n'), std::string(4096, 'v'), "", ""});
+        }
+        for (const auto& [name, value] : fields) items.push_back({name, value, "", ""});
+        if (with_file) items.push_back({"file", random_bytes(1028), "report.pdf.part.0", "application/octet-stream"});
+        return items;
+    };
+    const std::vector<std::pair<std::string, std::string>> record = {
+        {"file_id", file_id}, {"sender_id", alice.user_id}, {"receiver_id", bob.user_id}, {"total_chunks", "1"},
+        {"global_signature", base64_of_size(kKemCiphertextSize)},
+        {"kem_ciphertext", base64_of_size(kKemCiphertextSize)}};
+    auto with = [](auto fields, const std::string& name, const std::string& value) {
+        fields.emplace_back(name, value);
+        return fields;
+    };
+    struct Case {
+        const char* name;
+        const char* path;
+        httplib::MultipartFormDataItems items;
+        int status;
+        std::string detail;  // empty: a success
+    };
+    const std::vector<Case> cases = {
+        {"a chunk", "/files/upload_chunk", form(29, {{"file_id", file_id}, {"chunk_index", "0"}}, true), 200, ""},
+        {"a chunk without its file id", "/files/upload_chunk", form(30, {{"chunk_index", "0"}}, true), 400,
+         "缺少表单字段 file_id"},
+        {"a chunk with a file id past its bound", "/files/upload_chunk",
+         form(29, {{"file_id", std::string(5000, 'f')}, {"chunk_index", "0"}}, true), 400, "表单字段 file_id 过长"},
+        {"a record without its size", "/files/finalize", form(6, with(record, "file_name", "a.txt"), false), 400,
+         "缺少表单字段 file_size"},
+        {"a record with a name past its bound", "/files/finalize",
+         form(5, with(with(record, "file_name", std::string(5000, 'x')), "file_size", "1000"), false), 400,
+         "表单字段 file_name 过长"},
+        {"a record", "/files/finalize", form(6, with(with(record, "file_name", "a.txt"), "file_size", "1000"), false),
+         200, ""},
+    };
+    for (const auto& c : cases) {
+        const auto answer = api.post_form(c.path, c.items, alice.token);
+        EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
+        EXPECT_EQ(answer.detail(), c.detail) << c.name;
+    }
 }
 
 }  // namespace

@@ -42,11 +42,13 @@ void HttpServer::Post(const std::string& pattern, Handler handler) {
     routes_.push_back(Route{std::move(handler), {}, {}, kMaxSmallBodyBytes, false});
 }
 
-void HttpServer::PostForm(const std::string& pattern, UploadAdmission admit, Handler handler) {
+void HttpServer::PostForm(const std::string& pattern, std::vector<std::string> text_parts, UploadAdmission admit,
+                          Handler handler) {
     router_.add("POST", pattern);
-    UploadTarget admission;
-    admission.admit = std::move(admit);
-    routes_.push_back(Route{std::move(handler), {}, std::move(admission), kMaxSmallBodyBytes, true});
+    UploadTarget form;
+    form.admit = std::move(admit);
+    form.text_parts = std::move(text_parts);
+    routes_.push_back(Route{std::move(handler), {}, std::move(form), kMaxSmallBodyBytes, true});
 }
 
 void HttpServer::Upload(const std::string& pattern, UploadTarget target, std::size_t max_body_bytes,

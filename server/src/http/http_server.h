@@ -29,7 +29,7 @@ public:
     struct Route {
         Handler handler;
         UploadHandler upload_handler;  // set for routes that stream a multipart upload to disk
-        UploadTarget upload;           // its admission is also that of a form route
+        UploadTarget upload;           // its admission and text parts are also those of a form route
         std::size_t max_body_bytes;
         bool takes_form = false;  // a multipart body is parsed, once admitted; for other routes it is not
     };
@@ -40,8 +40,10 @@ public:
     // Patterns are paths whose placeholder segments are `{}` or `{digits}` (http/router.h).
     void Get(const std::string& pattern, Handler handler);
     void Post(const std::string& pattern, Handler handler);
-    // A POST that takes a multipart form of text parts, parsed only once `admit` lets the request in.
-    void PostForm(const std::string& pattern, UploadAdmission admit, Handler handler);
+    // A POST that takes a multipart form of text parts, parsed only once `admit` lets the request in;
+    // of its parts only `text_parts` are kept.
+    void PostForm(const std::string& pattern, std::vector<std::string> text_parts, UploadAdmission admit,
+                  Handler handler);
     // A POST whose multipart body streams its file part into a staged chunk.
     void Upload(const std::string& pattern, UploadTarget target, std::size_t max_body_bytes, UploadHandler handler);
 

@@ -395,7 +395,7 @@ void MhdDaemon::start_body(MHD_Connection* connection, Exchange& exchange) {
     HttpRequest& req = exchange.request;
     const HttpServer::Route* route = exchange.route;
     if (route && route->takes_form && req.is_multipart_form_data()) {
-        exchange.form.emplace(route->upload_handler ? &route->upload : nullptr);
+        exchange.form.emplace(route->upload);
         if (const auto boundary = multipart_boundary(req.get_header_value("Content-Type"))) {
             exchange.parser.emplace(*boundary, *exchange.form);
         }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http/http_request.h"
 #include "http/multipart_parser.h"
@@ -17,7 +18,7 @@ namespace tessavane::server {
 // A multipart upload read as it arrives: the small text parts in memory, the one file part
 // straight into a staged chunk on disk, so an upload never holds the whole chunk in memory.
 struct UploadForm {
-    std::map<std::string, std::string> texts;  // the first part of each name, cut after 4 KiB
+    std::map<std::string, std::string> texts;  // the first part of each text part read, cut after 4 KiB
     std::unique_ptr<StagedChunk> file;         // nothing when the body had no such part
 };
 
@@ -26,13 +27,15 @@ struct UploadForm {
 // upload ends, then dropped.
 using UploadAdmission = std::function<Result<std::shared_ptr<void>>(const HttpRequest&)>;
 
-// Where an upload route wants its file part: the part's name, its largest size, and the place
-// that stages it on disk; and who may send it.
+// What a form route takes from its body: the text parts it reads; for an upload also where it
+// wants its file part (the part's name, its largest size, and the place that stages it on
+// disk); and who may send it.
 struct UploadTarget {
     std::string file_part;
     std::size_t max_file_bytes = 0;
-    std::function<std::unique_ptr<StagedChunk>()> stage;
-    UploadAdmission admit;  // none: every upload is read
+    std::function<std::unique_ptr<StagedChunk>()> stage;  // none: the route takes no file part
+    UploadAdmission admit;                                // none: every upload is read
+    std::vector<std::string> text_parts;                  // any other part is read and dropped
 };
 
 // Takes the parts of a multipart body as the HTTP layer parses them. Refusals (a file part
@@ -40,8 +43,8 @@ struct UploadTarget {
 // connection stays usable.
 class FormCollector : public MultipartSink {
 public:
-    // Without a target every part is text.
-    explicit FormCollector(const UploadTarget* target) : target_(target) {}
+    // Keeps the target's text parts and its file part; every other part is dropped.
+    explicit FormCollector(const UploadTarget& target) : target_(target) {}
 
     void begin_part(const std::string& name) override;
     void append(const char* data, std::size_t length) override;
@@ -49,7 +52,7 @@ public:
     Result<UploadForm> finish(const std::optional<std::string>& malformed);
 
 private:
-    const UploadTarget* target_;
+    const UploadTarget& target_;
     UploadForm form_;
     std::optional<ApiError> refusal_;
     std::string* text_ = nullptr;  // where the current text part goes; nothing: dropped

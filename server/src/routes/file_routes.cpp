@@ -392,14 +392,18 @@ void download_chunk(ServerContext& ctx, const Request& req, Response& res) {
 
 void register_file_routes(HttpServer& server, ServerContext& ctx) {
     auto slots = std::make_shared<UploadSlots>(ctx.uploads.uploads_per_user);
+    // The text parts are those that store_chunk and finalize_transfer read.
     const UploadTarget chunk_part{
         "file", kMaxChunkSize, [&ctx] { return ctx.chunks.stage(); },
-        [&ctx, slots](const Request& req) { return admit_upload(ctx, *slots, req); }};
+        [&ctx, slots](const Request& req) { return admit_upload(ctx, *slots, req); }, {"file_id", "chunk_index"}};
     server.Upload("/files/upload_chunk", chunk_part, kMaxUploadBodyBytes,
                   [&ctx](const Request& req, Response& res, Result<UploadForm>& upload) {
                       upload_chunk(ctx, req, res, upload);
                   });
-    server.PostForm("/files/finalize", [&ctx](const Request& req) { return admit_record(ctx, req); },
+    server.PostForm("/files/finalize",
+                    {"file_id", "sender_id", "receiver_id", "total_chunks", "global_signature", "kem_ciphertext",
+                     "file_name", "file_size"},
+                    [&ctx](const Request& req) { return admit_record(ctx, req); },
                     session_route(ctx, finalize_transfer));
     server.Get("/files/sent", session_route(ctx, sent_list));
     server.Get("/files/list/{}", session_route(ctx, inbox_list));
