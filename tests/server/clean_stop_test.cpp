@@ -154,6 +154,33 @@ TEST(CleanStop, SendsTheAnsweredCodeMailsOrNamesThoseLeft) {
     }
 }
 
+// A relay that takes a message and never answers for it holds the stop no longer than its
+// wait for mail: the delivery under way is cut at the end of it, and no answer (not even to
+// QUIT) is waited for past it.
+TEST(CleanStop, KeepsItsWaitForMailWhenTheRelayStallsAfterData) {
+    FakeSmtpRelay relay(std::chrono::milliseconds(0), FakeSmtpRelay::Mode::stalls_after_data);
+    std::vector<std::string> args = kRoomForCodes;
+    args.insert(args.end(), {"--smtp-url", relay.url(), "--stop-mail-wait", "1"});
+    ServerProcess server(args);
+    Api api(server.port());
+    constexpr std::size_t kMails = 3;
+    for (std::size_t i = 0; i < kMails; ++i) {
+        ASSERT_EQ(api.post_json("/api/auth/send-code", {{"email", unique_email("stall")}}).status, 200);
+    }
+
+    const auto began = std::chrono::steady_clock::now();
+    server.signal(SIGTERM);
+    const auto status = server.wait_for_exit(std::chrono::seconds(40));  // before the fix: about 150 s
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(status.has_value()) << "the stop took more than 40 s";
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << exit_text(*status);
+    const std::string log = whole_file(server.log_path());
+    // The one under way "was not delivered", the others "not sent before the stop".
+    EXPECT_EQ(count_of(log, "a register mail was not"), kMails) << log;
+    EXPECT_FALSE(std::regex_search(log, std::regex("\\d{6}"))) << "a code in the log:\n" << log;
+}
+
 // While a stop lets a request finish, a new connection is refused at once, yet the process
 // keeps the listening socket open until the library's threads are gone.
 TEST(CleanStop, RefusesNewConnectionsButHoldsTheListeningSocketDuringTheGrace) {
