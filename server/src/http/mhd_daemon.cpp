@@ -269,8 +269,11 @@ void MhdDaemon::stop() {
         std::lock_guard lock(work_mutex_);
         refusing_requests_ = true;
     }
+    // The listening socket is ours once quiesced, but the library's threads may still be using
+    // it, and a reused descriptor number could reach them: so it stops listening now (on Linux,
+    // shutting its reading side refuses new connections) and is closed once they are gone.
     const MHD_socket listener = MHD_quiesce_daemon(daemon_);
-    if (listener != MHD_INVALID_SOCKET) ::close(listener);
+    if (listener != MHD_INVALID_SOCKET) ::shutdown(listener, SHUT_RD);
     {
         std::unique_lock lock(work_mutex_);
         work_changed_.wait_for(lock, kStopGrace, [this] { return requests_in_flight_ == 0; });
@@ -279,6 +282,7 @@ void MhdDaemon::stop() {
     }
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+    if (listener != MHD_INVALID_SOCKET) ::close(listener);
     {
         std::lock_guard lock(clocks_mutex_);
         stopping_ = true;

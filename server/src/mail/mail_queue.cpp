@@ -27,6 +27,8 @@ void MailQueue::finish(std::chrono::seconds within) {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         deadline_ = std::chrono::steady_clock::now() + within;
+        // The delivery under way, if any, gets only what is left of the wait.
+        mailer_.give_up_at(*deadline_);
     }
     wake_.notify_all();
     thread_.join();

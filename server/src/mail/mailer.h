@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "mail/mail_text.h"
@@ -15,6 +16,10 @@ public:
     // Removes the kept copies of code mails older than this, whose codes have expired. A relay
     // keeps none.
     virtual void remove_older_than(std::int64_t) {}
+    // The end of a stop's wait for mail: a delivery under way, or begun later, gives up at that
+    // moment and waits for no answer of the relay past it. Called from another thread than
+    // deliver(). A mailer that only writes files needs none.
+    virtual void give_up_at(std::chrono::steady_clock::time_point) {}
 };
 
 }  // namespace tessavane::server

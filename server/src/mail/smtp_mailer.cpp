@@ -25,6 +25,13 @@ std::size_t read_message(char* buffer, std::size_t size, std::size_t count, void
     return n;
 }
 
+// libcurl calls it about once a second even while it waits for an answer of the relay (the
+// final dot's, QUIT's); once the stop's deadline has passed, the delivery ends there.
+int past_deadline(void* deadline, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& at = *static_cast<const std::atomic<std::chrono::steady_clock::rep>*>(deadline);
+    return std::chrono::steady_clock::now().time_since_epoch().count() >= at.load() ? 1 : 0;
+}
+
 bool relay_is_local(const std::string& url) {
     return url.find("://127.0.0.1") != std::string::npos || url.find("://localhost") != std::string::npos ||
            url.find("://[::1]") != std::string::npos;
@@ -56,16 +63,30 @@ Result<Done> SmtpMailer::deliver(const MailMessage& message) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, past_deadline);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &give_up_at_);
+    // QUIT then goes out within this transfer, where past_deadline still applies; a cached
+    // connection would send it from curl_easy_cleanup and wait up to 120 s for the answer.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
 
     const CURLcode rc = curl_easy_perform(curl);
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        std::cerr << "mail: delivery through the relay was cut short by the stop" << std::endl;
+        return service_unavailable("验证码邮件发送失败，请稍后再试");
+    }
     if (rc != CURLE_OK) {
         // The relay's error names no code and no credential.
         std::cerr << "mail: delivery through the relay failed: " << curl_easy_strerror(rc) << std::endl;
         return service_unavailable("验证码邮件发送失败，请稍后再试");
     }
     return Done{};
+}
+
+void SmtpMailer::give_up_at(std::chrono::steady_clock::time_point deadline) {
+    give_up_at_ = deadline.time_since_epoch().count();
 }
 
 }  // namespace tessavane::server

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <string>
 
 #include "mail/mailer.h"
@@ -19,9 +21,13 @@ class SmtpMailer : public Mailer {
 public:
     explicit SmtpMailer(SmtpSettings settings) : settings_(std::move(settings)) {}
     Result<Done> deliver(const MailMessage& message) override;
+    void give_up_at(std::chrono::steady_clock::time_point deadline) override;
 
 private:
     SmtpSettings settings_;
+    // Of the steady clock; the largest value while no stop has begun.
+    std::atomic<std::chrono::steady_clock::rep> give_up_at_{
+        std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
 };
 
 }  // namespace tessavane::server

@@ -48,12 +48,14 @@ std::optional<std::string> read_line(int fd, std::string& pending) {
 
 }  // namespace
 
-FakeSmtpRelay::FakeSmtpRelay(std::chrono::milliseconds per_message) : per_message_(per_message) {
+FakeSmtpRelay::FakeSmtpRelay(std::chrono::milliseconds per_message, Mode mode)
+    : per_message_(per_message), mode_(mode) {
     listener_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { serve(); });
 }
 
 FakeSmtpRelay::~FakeSmtpRelay() {
+    ending_ = true;
     shutdown(listener_, SHUT_RDWR);
     close(listener_);
     thread_.join();
@@ -91,6 +93,7 @@ void FakeSmtpRelay::converse(int client) {
             auto data = read_line(client, pending);
             for (; data && *data != "."; data = read_line(client, pending)) mail.data += *data + "\r\n";
             if (!data) return;
+            if (mode_ == Mode::stalls_after_data) return keep_silent(client);
             std::this_thread::sleep_for(per_message_);
             {
                 std::lock_guard lock(mutex_);
@@ -104,6 +107,15 @@ void FakeSmtpRelay::converse(int client) {
         } else {
             say(client, "250 ok\r\n");
         }
+    }
+}
+
+void FakeSmtpRelay::keep_silent(int client) {
+    while (!ending_) {
+        pollfd fd{client, POLLIN, 0};
+        if (poll(&fd, 1, 100) < 0) return;
+        char buffer[4096];
+        if (fd.revents != 0 && read(client, buffer, sizeof buffer) <= 0) return;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -18,8 +19,16 @@ public:
         std::string data;
     };
 
+    enum class Mode {
+        answers,
+        // Answers up to DATA, then says nothing more (not to the final dot, not to QUIT) until
+        // the client goes away; keeps no message.
+        stalls_after_data,
+    };
+
     // `per_message`: how long the relay takes over each message before it answers for it.
-    explicit FakeSmtpRelay(std::chrono::milliseconds per_message = std::chrono::milliseconds(0));
+    explicit FakeSmtpRelay(std::chrono::milliseconds per_message = std::chrono::milliseconds(0),
+                           Mode mode = Mode::answers);
     ~FakeSmtpRelay();
 
     std::string url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
@@ -29,10 +38,13 @@ public:
 private:
     void serve();
     void converse(int client);
+    void keep_silent(int client);
 
     int listener_ = -1;
     int port_ = 0;
     std::chrono::milliseconds per_message_;
+    Mode mode_;
+    std::atomic<bool> ending_{false};
     std::thread thread_;
     std::mutex mutex_;
     std::vector<Mail> mails_;

@@ -104,6 +104,24 @@ int ServerProcess::stop(int signal_number) {
     return status;
 }
 
+void ServerProcess::signal(int signal_number) {
+    if (pid_ > 0) kill(pid_, signal_number);
+}
+
+std::optional<int> ServerProcess::wait_for_exit(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
 void ServerProcess::restart() {
     if (pid_ > 0) stop(SIGKILL);
     start();

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     const std::string& start_line() const { return start_line_; }
     std::filesystem::path data_dir() const { return data_.path() / "data"; }
     std::filesystem::path outbox_dir() const { return data_dir() / "outbox"; }
@@ -41,6 +44,11 @@ public:
     bool alive();
     // Sends the signal and waits for the process to end; gives its wait status.
     int stop(int signal_number);
+    // Sends the signal and returns at once.
+    void signal(int signal_number);
+    // Waits at most `limit` for the process to end; gives its wait status, or nothing while it
+    // still runs (it is killed with this object).
+    std::optional<int> wait_for_exit(std::chrono::seconds limit);
     // Starts the server again on the same data folder (a new port).
     void restart();
 
